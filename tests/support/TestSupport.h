@@ -1,0 +1,62 @@
+#pragma once
+// Fixtures shared by every test program: unique names, a scratch registry
+// key, a temporary folder, waiting for a condition with a deadline.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace ZyrTest {
+
+// A name unique in this machine's test run: prefix + process id + counter.
+std::wstring UniqueName(const std::wstring& prefix);
+
+// The folder of the running test program (no trailing backslash).
+std::wstring TestBinaryDir();
+
+// The build folder (the parent of every test program's folder).
+std::wstring BuildDir();
+
+// Polls condition every 10 ms until it is true or timeoutMs passed.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs);
+
+// A fresh key HKLM\SOFTWARE\ZYRTest\<unique> in the given view
+// (KEY_WOW64_32KEY or KEY_WOW64_64KEY), deleted with its tree on destruction.
+class ScratchRegKey {
+ public:
+  explicit ScratchRegKey(REGSAM view = KEY_WOW64_64KEY);
+  ~ScratchRegKey();
+  ScratchRegKey(const ScratchRegKey&) = delete;
+  ScratchRegKey& operator=(const ScratchRegKey&) = delete;
+
+  HKEY Root() const { return HKEY_LOCAL_MACHINE; }
+  const std::wstring& Path() const { return path_; }
+  REGSAM View() const { return view_; }
+  HKEY Get() const { return key_; }
+
+ private:
+  std::wstring path_;
+  REGSAM view_;
+  HKEY key_ = nullptr;
+};
+
+// A fresh folder under %TEMP%, deleted with its contents on destruction.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::wstring& Path() const { return path_; }
+  std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool ReadFileBytes(const std::wstring& path, std::string* bytes);
+
+}  // namespace ZyrTest
