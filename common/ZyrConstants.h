@@ -1,0 +1,116 @@
+#pragma once
+// Constants of the framework common library: registry key paths and value
+// names, named kernel objects, file names and codes. Add to it; do not repeat
+// these texts as literals elsewhere.
+
+#include <windows.h>
+
+namespace Zyr {
+
+// --- Registry: the framework's key tree (HKLM, 64-bit view) ------------------
+constexpr wchar_t kRootKeyPath[] = L"SOFTWARE\\Ombrix Security\\ZYR";
+constexpr wchar_t kCoreKeyPath[] = L"SOFTWARE\\Ombrix Security\\ZYR\\CORE";
+constexpr wchar_t kOemKeyPath[] = L"SOFTWARE\\Ombrix Security\\ZYR\\OEM";
+constexpr wchar_t kAppsKeyPath[] = L"SOFTWARE\\Ombrix Security\\ZYR\\APPS";
+constexpr wchar_t kPartnerKeyPath[] = L"SOFTWARE\\Ombrix Security\\ZYR\\PARTNER";
+constexpr wchar_t kSchedulerKeyPath[] = L"SOFTWARE\\Ombrix Security\\ZYR\\SCHEDULER";
+constexpr wchar_t kRuntimeKeyPath[] = L"SOFTWARE\\Ombrix Security\\ZYR\\RUNTIME";
+constexpr wchar_t kKeySeparator[] = L"\\";
+
+// Root key values.
+constexpr wchar_t kValueCoreInstallDir[] = L"CoreInstallDir";
+constexpr wchar_t kValuePartnerInstallDir[] = L"PartnerInstallDir";
+// CORE values.
+constexpr wchar_t kValueDBPath[] = L"DBPath";
+constexpr wchar_t kValueDataStore[] = L"DataStore";
+// PARTNER (and fallback CORE) value selecting the current partner.
+constexpr wchar_t kValueAffid[] = L"Affid";
+// An Affid of this text selects no partner key.
+constexpr wchar_t kNoPartnerAffid[] = L"0";
+// APPS\<app> value.
+constexpr wchar_t kValueInstallPath[] = L"InstallPath";
+
+// Partner settings (partner key, then OEM, then CORE).
+constexpr wchar_t kValuePartnerGuid[] = L"PartnerGuid";
+constexpr wchar_t kValueRuqInstruAppID[] = L"RuqInstruAppID";
+constexpr wchar_t kValueSchedulerBootWaitInSec[] = L"SchedulerBootWaitInSec";
+constexpr wchar_t kValueSchedulerPostOobeWaitInSec[] = L"SchedulerPostOobeWaitInSec";
+constexpr wchar_t kValueFirstProductUpdateWait[] = L"FirstProductUpdateWait";
+constexpr wchar_t kValueProductUpdateFrequency[] = L"ProductUpdateFrequency";
+constexpr wchar_t kValueFirstAlertWait[] = L"FirstAlertWait";
+constexpr wchar_t kValueAlertFrequency[] = L"AlertFrequency";
+constexpr wchar_t kValueFirstAutoDownloadCheckWait[] = L"FirstAutoDownloadCheckWait";
+constexpr wchar_t kValueAutoDownloadCheckFrequency[] = L"AutoDownloadCheckFrequency";
+constexpr wchar_t kValueMaxAutoDownloadAttempts[] = L"MaxAutoDownloadAttempts";
+constexpr wchar_t kValueMaxVekDownloadAttempts[] = L"MaxVekDownloadAttempts";
+constexpr wchar_t kValueFirstVekDownloadWait[] = L"FirstVekDownloadWait";
+constexpr wchar_t kValueDownloadZyrVekFrequency[] = L"DownloadZyrVekFrequency";
+constexpr wchar_t kValueUninstallWhenVEKUninstalled[] = L"UninstallWhenVEKUninstalled";
+constexpr wchar_t kValueUninstallOnTPSoftwareDetection[] = L"UninstallOnTPSoftwareDetection";
+constexpr wchar_t kValueCommonBuild[] = L"commonbuild";
+constexpr wchar_t kValueDownloadZyrVek[] = L"DownloadZyrVek";
+constexpr wchar_t kValueJEula[] = L"jeula";
+constexpr wchar_t kValueOemMode[] = L"oemmode";
+constexpr wchar_t kValueAutoTune[] = L"AutoTune";
+
+// Built-in defaults of the partner number settings.
+constexpr int kDefaultSchedulerBootWaitInSec = 5;
+constexpr int kDefaultSchedulerPostOobeWaitInSec = 5;
+constexpr int kDefaultFirstProductUpdateWait = 1200;
+constexpr int kDefaultProductUpdateFrequency = 86400;
+constexpr int kDefaultFirstAlertWait = 14400;
+constexpr int kDefaultAlertFrequency = 14400;
+constexpr int kDefaultFirstAutoDownloadCheckWait = 1200;
+constexpr int kDefaultAutoDownloadCheckFrequency = 14400;
+constexpr int kDefaultMaxAutoDownloadAttempts = 10;
+constexpr int kDefaultMaxVekDownloadAttempts = 20;
+constexpr int kDefaultFirstVekDownloadWait = 1800;
+constexpr int kDefaultDownloadZyrVekFrequency = 10800;
+constexpr int kDefaultFlag = 0;
+
+// --- The store -------------------------------------------------------------------
+constexpr wchar_t kStoreFileName[] = L"zyrdata.dat";
+constexpr DWORD kStoreKeyBlobBytes = 140;
+constexpr wchar_t kStoreMutexName[] = L"Global\\{6E0039F4-4B45-4813-BA18-6A255600581E}";
+
+// --- Named kernel objects ---------------------------------------------------------
+// Set by every program that changed task records; created by the service.
+constexpr wchar_t SchedulerNotifyEvent[] = L"Global\\{E8B7044F-9FE2-4DC6-81F4-4FF03AB9FD56}";
+
+// Waits on mutexes that any account can hold are bounded.
+constexpr DWORD kAllUserMutexWaitMs = 60 * 1000;
+
+// --- Scheduler task records (one subkey of SCHEDULER per task) -----------------
+constexpr wchar_t kTaskValueName[] = L"Name";
+constexpr wchar_t kTaskValueDescription[] = L"Description";
+constexpr wchar_t kTaskValuePath[] = L"Path";
+constexpr wchar_t kTaskValueParam[] = L"Param";
+constexpr wchar_t kTaskValueType[] = L"Type";
+constexpr wchar_t kTaskValueLaunchMode[] = L"LaunchMode";
+constexpr wchar_t kTaskValueIntervalInSec[] = L"IntervalInSec";
+constexpr wchar_t kTaskValueRebootWaitCount[] = L"RebootWaitCount";
+constexpr wchar_t kTaskValueSettings[] = L"Settings";
+constexpr wchar_t kTaskValueEnvWaitIntervalInSec[] = L"EnvWaitIntervalInSec";
+constexpr wchar_t kTaskValueWaitForComplete[] = L"WaitForComplete";
+constexpr wchar_t kTaskValueNextRun[] = L"NextRun";
+constexpr wchar_t kTaskValueLastRun[] = L"LastRun";
+
+// Bounds of the checks applied when a task record is read.
+constexpr DWORD kTaskMaxRebootWaitCount = 100;
+constexpr DWORD kTaskMinIntervalInSec = 300;
+constexpr DWORD kTaskMaxIntervalInSec = 2764800;
+constexpr DWORD kTaskMinEnvWaitIntervalInSec = 60;
+constexpr DWORD kTaskMaxEnvWaitIntervalInSec = 14400;
+// A task path longer than this is refused before any pattern match.
+constexpr size_t kTaskMaxPathChars = 259;
+
+// The framework's own jobs (task names, parameters, program).
+constexpr wchar_t kTaskNameVekDownload[] = L"VEKDownload";
+constexpr wchar_t kTaskNameAutoDownload[] = L"AutoDownload";
+constexpr wchar_t kTaskNameZyrUninstall[] = L"ZyrUninstall";
+constexpr wchar_t kJobParamVekDownload[] = L"/context=2";
+constexpr wchar_t kJobParamAutoDownload[] = L"/context=4";
+constexpr wchar_t kJobParamZyrUninstall[] = L"/context=5";
+constexpr wchar_t kJobsProgramFileName[] = L"ZyrCommonBuild.exe";
+
+}  // namespace Zyr
