@@ -3,6 +3,11 @@
 // the ETW logger also implements the extended CLoggingIf_ex.
 
 #include <windows.h>
+// urlmon.h maps IsLoggingEnabled to IsLoggingEnabledW, which would rename the
+// interface's operation in some translation units and not in others. Take
+// the header once here and drop the macro; its include guard keeps it away.
+#include <urlmon.h>
+#undef IsLoggingEnabled
 
 #include <cstdarg>
 #include <string>
