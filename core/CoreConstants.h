@@ -101,3 +101,37 @@ constexpr wchar_t kVersionTranslationQuery[] = L"\\VarFileInfo\\Translation";
 constexpr wchar_t kVersionFileVersionQuery[] = L"\\StringFileInfo\\%04x%04x\\FileVersion";
 
 }  // namespace ETWLogging
+
+namespace Halden {
+
+// --- Scrambled registry values: the VQRG container ------------------------------
+constexpr BYTE kVqrgMagic[4] = {'V', 'Q', 'R', 'G'};
+constexpr DWORD kVqrgVersion = 1;
+constexpr DWORD kVqrgHeaderSize = 32;     // magic, version, length, type, MD5
+constexpr DWORD kVqrgDigestOffset = 16;
+constexpr DWORD kObfuscatedReadBufferBytes = 256;  // first read of a container by a key object
+constexpr DWORD kContainerSlackBytes = 8;          // zeroed bytes after an unsealed payload
+constexpr LONG kErrorScrambleFailed = 6000;
+constexpr LONG kErrorUnscrambleFailed = 6001;
+
+// --- Protected registry value functions --------------------------------------------
+constexpr DWORD kProtectedFlagContainer = 1;     // the value is a VQRG container
+constexpr DWORD kProtectedFlagGrantIfNew = 2;    // write: grant Everyone read on a new key
+constexpr DWORD kProtectedFlagGrantAlways = 4;   // write: grant always, subkeys of an old key too
+constexpr DWORD kProtectedReadBufferBytes = 500; // first read of a container
+constexpr DWORD kNarrowSubkeyNameBytes = 260;    // narrow subkey names of the grant's walk
+
+// --- INI readers ---------------------------------------------------------------------
+// A scrambled INI value: "_K" holds the header, "K" the payload, both as
+// private-profile structs (hex digits and a one-byte checksum).
+constexpr DWORD kIniHeaderSize = 36;
+constexpr DWORD kIniHeaderMarkerOffset = 16;     // holds 1
+constexpr DWORD kIniHeaderDigestOffset = 20;     // MD5 of the scrambled payload
+constexpr size_t kIniHeaderTextChars = 74;       // 72 hex digits and a 2-digit checksum
+constexpr wchar_t kIniHeaderTextPrefix[] = L"56515247";  // "VQRG" in hex
+constexpr wchar_t kIniHeaderKeyPrefix = L'_';
+constexpr DWORD kIniValueTypeText = 1;
+constexpr DWORD kIniValueTypeInteger = 4;
+constexpr size_t kIniLineBufferBytes = 1024;
+
+}  // namespace Halden
