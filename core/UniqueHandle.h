@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 #include <winsvc.h>
+#include <objbase.h>
 #include <utility>
 
 namespace Halden {
@@ -118,6 +119,12 @@ struct SidTraits {  // AllocateAndInitializeSid
   static void Close(pointer h) noexcept { ::FreeSid(h); }
 };
 
+struct CoTaskStringTraits {  // SHGetKnownFolderPath, StringFromCLSID
+  using pointer = wchar_t*;
+  static pointer Invalid() noexcept { return nullptr; }
+  static void Close(pointer h) noexcept { ::CoTaskMemFree(h); }
+};
+
 using UniqueHandle = UniqueHandleT<KernelHandleTraits>;
 using UniqueFile = UniqueHandleT<FileHandleTraits>;
 using UniqueRegKey = UniqueHandleT<RegKeyTraits>;
@@ -132,5 +139,6 @@ using UniqueCertStore = UniqueHandleT<CertStoreTraits>;
 using UniqueCertContext = UniqueHandleT<CertContextTraits>;
 using UniqueCryptMsg = UniqueHandleT<CryptMsgTraits>;
 using UniqueSid = UniqueHandleT<SidTraits>;
+using UniqueCoTaskString = UniqueHandleT<CoTaskStringTraits>;
 
 }  // namespace Halden
