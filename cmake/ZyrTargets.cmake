@@ -2,7 +2,7 @@
 # Windows 10 manifest, static runtime and a post-link Authenticode signature.
 
 set(ZYR_SYSTEM_LIBS advapi32 user32 shell32 ole32 oleaut32 uuid wtsapi32 userenv
-    psapi powrprof crypt32 wintrust wbemuuid pdh version ws2_32 iphlpapi cabinet)
+    psapi powrprof crypt32 wintrust wbemuuid pdh version ws2_32 iphlpapi cabinet shlwapi)
 
 # _zyr_resources(target filetype description): version resource and manifest.
 function(_zyr_resources target filetype description)

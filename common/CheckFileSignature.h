@@ -29,8 +29,12 @@
 
 class TrustedList;
 
-// SHA-1 thumbprint of a certificate.
-using CertThumbprint = std::array<BYTE, 20>;
+// SHA-1 thumbprint of an accepted root certificate. An entry that is not a
+// whole 20-byte value still counts as a list entry but never matches.
+struct CertThumbprint {
+  std::array<BYTE, 20> sha1{};
+  bool complete = false;
+};
 
 // The platform's validation object. Only the sixth entry of its table is
 // used; its return value means nothing to the framework. The other entries

@@ -108,6 +108,11 @@ struct CertContextTraits {
   static pointer Invalid() noexcept { return nullptr; }
   static void Close(pointer h) noexcept { ::CertFreeCertificateContext(h); }
 };
+struct CertChainTraits {
+  using pointer = PCCERT_CHAIN_CONTEXT;
+  static pointer Invalid() noexcept { return nullptr; }
+  static void Close(pointer h) noexcept { ::CertFreeCertificateChain(h); }
+};
 struct CryptMsgTraits {
   using pointer = HCRYPTMSG;
   static pointer Invalid() noexcept { return nullptr; }
@@ -137,6 +142,7 @@ using UniqueFindHandle = UniqueHandleT<FindHandleTraits>;
 using UniqueLocalMem = UniqueHandleT<LocalMemTraits>;
 using UniqueCertStore = UniqueHandleT<CertStoreTraits>;
 using UniqueCertContext = UniqueHandleT<CertContextTraits>;
+using UniqueCertChain = UniqueHandleT<CertChainTraits>;
 using UniqueCryptMsg = UniqueHandleT<CryptMsgTraits>;
 using UniqueSid = UniqueHandleT<SidTraits>;
 using UniqueCoTaskString = UniqueHandleT<CoTaskStringTraits>;
