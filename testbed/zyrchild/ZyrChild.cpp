@@ -1,0 +1,63 @@
+// Test child: writes its command line, session id and current folder to a
+// record file, then optionally sleeps, then exits with the code asked for.
+//
+//   zyrchild.exe [/out:<record file>] [/sleep:<ms>] [/exit:<code>] [anything]
+//
+// Without /out the record file is taken from the environment variable
+// ZYR_CHILD_OUT; without either nothing is written. The record is UTF-16LE
+// text, one "name=value" per line (commandline, session, folder), written
+// to a side file and renamed into place so a reader never sees half of it.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+void WriteRecord(const std::wstring& path) {
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  wchar_t folder[MAX_PATH + 1] = {};
+  GetCurrentDirectoryW(MAX_PATH + 1, folder);
+  const std::wstring record = L"commandline=" + std::wstring(GetCommandLineW()) + L"\nsession=" +
+                              std::to_wstring(session) + L"\nfolder=" + folder + L"\n";
+
+  const std::wstring side = path + L".part";
+  HANDLE file = CreateFileW(side.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, record.data(), static_cast<DWORD>(record.size() * sizeof(wchar_t)), &written, nullptr);
+  CloseHandle(file);
+  MoveFileExW(side.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace
+
+int wmain() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::wstring out;
+  DWORD sleepMs = 0;
+  int exitCode = 0;
+  for (int i = 1; argv != nullptr && i < argc; ++i) {
+    const std::wstring arg = argv[i];
+    if (StartsWith(arg, L"/out:")) out = arg.substr(5);
+    else if (StartsWith(arg, L"/sleep:")) sleepMs = wcstoul(arg.c_str() + 7, nullptr, 10);
+    else if (StartsWith(arg, L"/exit:")) exitCode = static_cast<int>(wcstol(arg.c_str() + 6, nullptr, 10));
+  }
+  if (argv != nullptr) LocalFree(argv);
+  if (out.empty()) {
+    wchar_t fromEnvironment[MAX_PATH + 1] = {};
+    const DWORD length = GetEnvironmentVariableW(L"ZYR_CHILD_OUT", fromEnvironment, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH) out = fromEnvironment;
+  }
+  if (!out.empty()) WriteRecord(out);
+  if (sleepMs > 0) Sleep(sleepMs);
+  return exitCode;
+}
