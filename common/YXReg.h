@@ -62,6 +62,14 @@ class CYXReg {
   virtual int SetRoot(HKEY root);
   virtual HKEY GetRoot();
 
+  // KEY_WOW64_64KEY (OR-ed into every access mask) or 0.
+  REGSAM GetViewFlags() const { return viewFlags_; }
+  // The view flags for this process: KEY_WOW64_64KEY when isWow64Process
+  // (IsWow64Process, looked up by name; null when missing) reports a 32-bit
+  // process on 64-bit Windows; 0 when it is missing, fails or says FALSE.
+  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+  static REGSAM ViewFlagsFor(IsWow64ProcessFn isWow64Process);
+
   static constexpr DWORD kMaxEnumValueNameChars = 4096;
   static constexpr DWORD kMaxEnumValueDataBytes = 4096;
   static constexpr DWORD kMaxEnumKeyNameChars = 260;
