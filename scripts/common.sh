@@ -7,7 +7,7 @@ export WINEPREFIX="$ZYR_BUILD/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-zyr_packages="wine wine32:i386 g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev googletest
+zyr_packages="wine wine32:i386 wine64 g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev googletest
   rapidjson-dev osslsigncode openssl gcab xvfb cmake make util-linux"
 
 zyr_install_missing() {
