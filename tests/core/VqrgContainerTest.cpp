@@ -120,7 +120,9 @@ TEST(VqrgContainer, HeaderFieldsAreCheckedBehindAValidDigest) {
     DWORD type = 0;
     Bytes payload(8);
     EXPECT_EQ(c.expected, UnsealWithTestKey(changed, &type, &payload)) << c.name;
-    if (c.expected == 0) EXPECT_EQ(payload, (Bytes{1, 0, 0, 0})) << c.name;
+    if (c.expected == 0) {
+      EXPECT_EQ(payload, (Bytes{1, 0, 0, 0})) << c.name;
+    }
   }
 }
 
