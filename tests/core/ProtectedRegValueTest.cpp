@@ -11,6 +11,7 @@
 #include "RegTool.h"
 #include "TestSupport.h"
 #include "UniqueHandle.h"
+#include "VqrgContainer.h"
 
 namespace {
 
@@ -199,6 +200,52 @@ TEST_F(ProtectedRegValueTest, MalformedPlainStringsAreReadByLength) {
     Bytes data;
     EXPECT_EQ(c.expected, Read(L"odd", 0, &type, &data)) << c.name;
     if (c.expected == 0) {
+      EXPECT_EQ(data, c.read) << c.name;
+    }
+  }
+}
+
+// Containers that anyone who can write the key could forge: the reader stays
+// inside the stored data, and what is not a valid container or list gives 13.
+TEST_F(ProtectedRegValueTest, ForgedContainersAreReadByLength) {
+  auto seal = [](const Bytes& payload, DWORD type) {
+    Bytes container(payload.size() + 32);
+    Halden::SealContainer(payload.data(), static_cast<DWORD>(payload.size()), type, container.data(),
+                          static_cast<DWORD>(container.size()));
+    return container;
+  };
+  Bytes truncated = seal({'a', 'b', 'c', 0}, REG_SZ);
+  truncated.pop_back();
+  Bytes wrongMagic = seal({1, 0, 0, 0}, REG_DWORD);
+  wrongMagic[0] = 'X';
+  struct Case {
+    const char* name;
+    Bytes stored;  // REG_BINARY
+    LONG expected;
+    DWORD type;
+    Bytes read;
+  } cases[] = {
+      {"sz without terminator", seal({'a', 'b', 'c'}, REG_SZ), 0, REG_SZ, Wide(L"abc", 4)},
+      {"sz with zero inside", seal({'a', 0, 'b', 0}, REG_SZ), 0, REG_SZ, Wide(L"a", 2)},
+      {"multi without terminators", seal({'a', 0, 'b'}, REG_MULTI_SZ), ERROR_INVALID_DATA, 0, Bytes()},
+      {"multi without final zero", seal({'a', 0}, REG_MULTI_SZ), ERROR_INVALID_DATA, 0, Bytes()},
+      {"multi empty", seal({0}, REG_MULTI_SZ), 0, REG_MULTI_SZ, Wide(L"", 1)},
+      {"dword of two bytes", seal({7, 0}, REG_DWORD), 0, REG_DWORD, Bytes({7, 0})},
+      {"truncated", truncated, ERROR_INVALID_DATA, 0, Bytes()},
+      {"wrong magic", wrongMagic, ERROR_INVALID_DATA, 0, Bytes()},
+      {"header only", Bytes(32, 0), ERROR_INVALID_DATA, 0, Bytes()},
+      {"short", Bytes(5, 0x56), ERROR_INVALID_DATA, 0, Bytes()},
+      {"empty", Bytes(), ERROR_INVALID_DATA, 0, Bytes()},
+      {"large garbage", Bytes(4000, 0x41), ERROR_INVALID_DATA, 0, Bytes()},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, RegSetValueExW(scratch_.Get(), L"forged", 0, REG_BINARY, c.stored.data(),
+                                static_cast<DWORD>(c.stored.size())));
+    DWORD type = 0;
+    Bytes data;
+    EXPECT_EQ(c.expected, Read(L"forged", 1, &type, &data)) << c.name;
+    if (c.expected == 0) {
+      EXPECT_EQ(type, c.type) << c.name;
       EXPECT_EQ(data, c.read) << c.name;
     }
   }
