@@ -179,3 +179,45 @@ constexpr DWORD kIniValueTypeInteger = 4;
 constexpr size_t kIniLineBufferBytes = 1024;
 
 }  // namespace Halden
+
+namespace ETWLogging {
+
+// --- Text-file logger ---------------------------------------------------------------
+// Paths under the program-data folder: <P>\Tarsel\VQLOGS[\<group>]\<program> (kDefaultLogPath).
+constexpr wchar_t kTextLogIniName[] = L"log.ini";
+constexpr wchar_t kTextLogFileExtension[] = L".log";
+constexpr wchar_t kTextLogFileIndexFormat[] = L"%0.3u";
+constexpr wchar_t kTextLogIniSection[] = L"Config";
+constexpr wchar_t kTextLogKeyEnable[] = L"Enable";
+constexpr wchar_t kTextLogKeyMaxSize[] = L"MaxSize";
+constexpr wchar_t kTextLogKeyMaxEntries[] = L"MaxEntries";
+constexpr wchar_t kTextLogKeySeverity[] = L"Severity";
+constexpr wchar_t kTextLogKeyOptions[] = L"Options";
+constexpr wchar_t kTextLogKeyLastLogIdx[] = L"LastLogIdx";
+// The per-program mutex: program base name + "_" + this text, in the global namespace.
+constexpr wchar_t kTextLogMutexSuffix[] = L"CAD0E02E86CD4436B6318C111B9092AC";
+constexpr wchar_t kGlobalObjectPrefix[] = L"Global\\";
+constexpr DWORD kTextLogMutexWaitMs = 7000;
+// Severity of a logger that switched itself off for good.
+constexpr unsigned kTextLogSeverityOff = 10000;
+constexpr WORD kUtf16ByteOrderMark = 0xFEFF;
+// Line parts.
+constexpr wchar_t kTextLogTimeFormat[] = L"%02hu/%02hu/%hu %02hu:%02hu:%02hu %s$";
+constexpr wchar_t kTextLogHeadFormat[] = L"%s -- (%s)$";
+constexpr wchar_t kTextLogModuleFormat[] = L"[%15.15s]$";
+constexpr wchar_t kTextLogProcessThreadFormat[] = L"[PID:%5d TID:%5d]$";
+constexpr wchar_t kTextLogSourceLineFormat[] = L"[%20.20s:%5d]$";
+constexpr wchar_t kTextLogFunctionFormat[] = L"[%40.40s()]$";
+constexpr wchar_t kTextLogAm[] = L"AM";
+constexpr wchar_t kTextLogPm[] = L"PM";
+constexpr wchar_t kTextLogLineEnd[] = L"\r\n";
+// Every folder level the logger creates: protected, SYSTEM and Administrators
+// full control, Users read, inherited by what is created inside.
+constexpr wchar_t kTextLogFolderSecurity[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)";
+// The all-user access list of shared kernel objects: nobody may change the
+// protection or owner, or delete; everyone may use the object.
+constexpr wchar_t kAllUserObjectSecurity[] = L"D:(D;;WDWOSD;;;WD)(A;;GA;;;WD)";
+// A local-system writer met a reparse point in the log tree (ERROR_STOPPED_ON_SYMLINK).
+constexpr int kErrorStoppedOnReparsePoint = 681;
+
+}  // namespace ETWLogging
