@@ -789,13 +789,21 @@ TEST(TextLoggerChild, DISABLED_Run) {
       resultFile, std::string(reinterpret_cast<const char*>(record.data()), record.size() * sizeof(wchar_t))));
 }
 
+// The module's own log calls, with the text logger forced.
+TEST(TextLoggerChild, DISABLED_LogCalls) {
+  SetLoggingNames(nullptr, Variable(kChildGroup).c_str(), nullptr, nullptr, 1);
+  ZYR_LOG(LOG_LEVEL_ERROR, L"front end 100% %s %n");
+  ZYR_LOGF2(LOG_LEVEL_CRITICAL, L"%s = %d", L"count", 42);
+  ZYR_LOG(LOG_LEVEL_WARNING, L"below the threshold");
+}
+
 class ChildRun {
  public:
   // Starts the program with the variables set for it.
-  ChildRun(const std::wstring& program, const std::map<std::wstring, std::wstring>& variables) {
+  ChildRun(const std::wstring& program, const std::map<std::wstring, std::wstring>& variables,
+           const wchar_t* test = L"DISABLED_Run") {
     for (const auto& v : variables) SetEnvironmentVariableW(v.first.c_str(), v.second.c_str());
-    std::wstring commandLine =
-        L"\"" + program + L"\" --gtest_also_run_disabled_tests --gtest_filter=TextLoggerChild.DISABLED_Run";
+    std::wstring commandLine = L"\"" + program + L"\" --gtest_also_run_disabled_tests --gtest_filter=TextLoggerChild." + test;
     STARTUPINFOW startup = {sizeof(startup)};
     PROCESS_INFORMATION information = {};
     if (CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
@@ -838,6 +846,28 @@ std::map<std::wstring, std::wstring> ChildVariables(const ZyrTest::TempFolder& f
           {kChildCount, std::to_wstring(count)},
           {kChildTag, tag},
           {kChildResult, folder.File(L"result-" + tag + L".txt")}};
+}
+
+TEST(TextLoggerTest, LogCallsOfAModuleLandInItsTextLog) {
+  ZyrTest::TempFolder folder;
+  const std::wstring program = CopyOfThisProgram(folder);
+  ASSERT_FALSE(program.empty());
+  const std::wstring base = BaseNameOf(program);
+  const std::wstring group = ZyrTest::UniqueName(L"frontend");
+  const std::wstring groupFolder = RealProgramDataFolder() + L"\\Tarsel\\VQLOGS\\" + group;
+  ChildRun child(program, ChildVariables(folder, group, 0, L"a"), L"DISABLED_LogCalls");
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(0, child.Wait(60000));
+  const std::vector<std::wstring> lines = ReadLogLines(groupFolder + L"\\" + base + L"\\" + base + L"000.log");
+  DeleteTree(groupFolder);
+  ASSERT_EQ(2u, lines.size());
+  const std::wstring module = L"\\[ *" + (base + L".exe").substr(0, 15) + L"\\]\\$";
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::wregex(std::wstring(L"^") + kHeadPattern + L" " + module + L" front end 100% %s %n\r\n$")))
+      << lines[0];
+  EXPECT_NE(std::wstring::npos, lines[0].find(L"(Error)"));
+  EXPECT_NE(std::wstring::npos, lines[1].find(L"(Critical)$ "));
+  EXPECT_NE(std::wstring::npos, lines[1].find(L" count = 42\r\n"));
 }
 
 TEST(TextLoggerTest, FallsBackToTheSessionMutexWhenTheGlobalOneIsRefused) {
