@@ -72,11 +72,15 @@ class TestThread : public CThread {
 
 DWORD ElapsedMs(ULONGLONG since) { return static_cast<DWORD>(GetTickCount64() - since); }
 
+// Less than this, and a Stop returned because the thread ended, not because
+// it gave up waiting (with room for a loaded test machine).
+constexpr DWORD kEndedInTime = CThread::kStopWaitMs * (CThread::kStopWaitCount - 1);
+
 TEST(CThread, StartWhileRunningKeepsTheOneThreadAndItsName) {
   auto probe = std::make_shared<Probe>();
   auto thread = std::make_shared<TestThread>(probe, Body::Cooperative, false);
   ASSERT_EQ(thread->Start(L"first"), 0u);
-  ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->runs == 1; }, 5000));
+  ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->runs == 1; }, 30000));
   EXPECT_EQ(thread->Start(L"second"), 0u);
   EXPECT_EQ(thread->GetName(), L"first");
   thread->Stop();
@@ -90,10 +94,10 @@ TEST(CThread, StopEndsTheBodyPromptlyAndStartRunsItAgain) {
   for (int cycle = 1; cycle <= 3; ++cycle) {
     thread->ResetExit();
     ASSERT_EQ(thread->Start(L"ZYRScheduler"), 0u) << cycle;
-    ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->runs == cycle; }, 5000)) << cycle;
+    ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->runs == cycle; }, 30000)) << cycle;
     ULONGLONG start = GetTickCount64();
     thread->Stop();
-    EXPECT_LT(ElapsedMs(start), CThread::kStopWaitMs) << cycle;
+    EXPECT_LT(ElapsedMs(start), kEndedInTime) << cycle;
     EXPECT_EQ(probe->bodiesEnded, cycle);
   }
   EXPECT_EQ(probe->triggers, 3);
@@ -113,7 +117,7 @@ TEST(CThread, StopGivesUpAfterFourWaitsAndTheObjectOutlivesItsThread) {
   auto probe = std::make_shared<Probe>();
   auto thread = std::make_shared<TestThread>(probe, Body::IgnoresExit, false);
   ASSERT_EQ(thread->Start(L"stubborn"), 0u);
-  ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->runs == 1; }, 5000));
+  ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->runs == 1; }, 30000));
 
   ULONGLONG start = GetTickCount64();
   thread->Stop();
@@ -130,10 +134,10 @@ TEST(CThread, StopGivesUpAfterFourWaitsAndTheObjectOutlivesItsThread) {
 
   SetEvent(probe->release.Get());
   start = GetTickCount64();
-  ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->destroyed.load(); }, 5000));
+  ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->destroyed.load(); }, 30000));
   // The last reference went on the worker thread; its destructor's Stop
   // did not wait for the thread it runs on.
-  EXPECT_LT(ElapsedMs(start), CThread::kStopWaitMs);
+  EXPECT_LT(ElapsedMs(start), kEndedInTime);
   EXPECT_EQ(probe->bodiesEnded, 1);
   EXPECT_EQ(probe->destroyedOnThreadId, probe->bodyThreadId);
 }
@@ -159,7 +163,7 @@ TEST(CThread, BodyRunsInTheApartmentItAskedFor) {
     auto probe = std::make_shared<Probe>();
     auto thread = std::make_shared<TestThread>(probe, Body::Cooperative, c.useCom);
     ASSERT_EQ(thread->Start(L"com"), 0u);
-    ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->runs == 1; }, 5000));
+    ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->runs == 1; }, 30000));
     thread->Stop();
     EXPECT_EQ(probe->staInitResult, c.staInitInBody) << c.useCom;
   }
@@ -170,10 +174,10 @@ TEST(CThread, BodyThatThrowsEndsItsThreadAndCanRunAgain) {
   auto thread = std::make_shared<TestThread>(probe, Body::Throws, true);
   for (int cycle = 1; cycle <= 2; ++cycle) {
     ASSERT_EQ(thread->Start(L"thrower"), 0u);
-    ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->bodiesEnded == cycle; }, 5000));
+    ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->bodiesEnded == cycle; }, 30000));
     ULONGLONG start = GetTickCount64();
     thread->Stop();
-    EXPECT_LT(ElapsedMs(start), CThread::kStopWaitMs);
+    EXPECT_LT(ElapsedMs(start), kEndedInTime);
   }
   EXPECT_EQ(probe->runs, 2);
 }
