@@ -1,0 +1,73 @@
+// Store test probe: uses the store whose DBPath and DataStore lie under a
+// scratch registry root, with a store mutex of the test's own.
+//
+//   zyrstoreprobe <root key path under HKLM> <mutex name> get <key> <expected value>
+//       exit 0 when the parameter holds the value, 1 when it holds another,
+//       else the accessor's result
+//   zyrstoreprobe <root> <mutex> set <key> <value>        exit: the accessor's result
+//   zyrstoreprobe <root> <mutex> loop <key> <milliseconds>
+//       sets the parameter to 1, 2, 3, ... until the time is up; exit 0, or
+//       the first failing result
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "UniqueHandle.h"
+#include "YXReg.h"
+#include "ZYRConfig.h"
+#include "ZYRSettings.h"
+#include "ZyrJsonFormat.h"
+#include "ZyrPersistenceData.h"
+
+namespace {
+
+int Get(const std::wstring& key, const std::wstring& expected) {
+  std::wstring value;
+  const int result = CZyrPersistenceData().GetStoreValue(key, value);
+  if (result != 0) return result;
+  return value == expected ? 0 : 1;
+}
+
+int Loop(const std::wstring& key, DWORD milliseconds) {
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  for (unsigned long long i = 1; GetTickCount64() < end; ++i) {
+    const int result = CZyrPersistenceData().SetStoreValue(key, std::to_wstring(i));
+    if (result != 0) {
+      fwprintf(stderr, L"set %ls=%llu failed: %d\n", key.c_str(), i, result);
+      return result;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 5) {
+    fwprintf(stderr, L"usage: zyrstoreprobe <root> <mutex> get|set|loop ...\n");
+    return 87;
+  }
+  Halden::UniqueRegKey root;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, argv[1], 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, root.Put()) != ERROR_SUCCESS) {
+    fwprintf(stderr, L"cannot open HKLM\\%ls\n", argv[1]);
+    return 2;
+  }
+  CZyrJsonFormat::Options options;
+  HKEY rootKey = root.Get();
+  options.settings = [rootKey] {
+    auto reg = std::make_shared<CYXReg>();
+    reg->SetRoot(rootKey);
+    return std::make_shared<CZYRSettings>(std::make_shared<CZYRRegConfig>(reg));
+  };
+  options.mutexName = argv[2];
+  CZyrJsonFormat::SetProcessOptions(options);
+
+  const std::wstring command = argv[3];
+  if (command == L"get" && argc == 6) return Get(argv[4], argv[5]);
+  if (command == L"set" && argc == 6) return CZyrPersistenceData().SetStoreValue(argv[4], argv[5]);
+  if (command == L"loop" && argc == 6) return Loop(argv[4], static_cast<DWORD>(_wtoi(argv[5])));
+  fwprintf(stderr, L"unknown command\n");
+  return 87;
+}
