@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CoreConstants.h"
+#include "KeySecurity.h"
 #include "Log.h"
 #include "SecurityFunctionTable.h"
 #include "TextConversion.h"
@@ -19,7 +20,6 @@ namespace {
 
 using Halden::UniqueLocalMem;
 using Halden::UniqueRegKey;
-using Halden::UniqueSid;
 using Halden::internal::SecurityFunctionTable;
 
 bool IsPlainStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
@@ -165,82 +165,11 @@ LONG WriteContainer(HKEY key, const char* name, DWORD type, const void* data, DW
   return ::RegSetValueExA(key, name, 0, REG_BINARY, container.data(), static_cast<DWORD>(container.size()));
 }
 
-// Puts an entry "Everyone: read" (inherited by subkeys and values) into the
-// key's own access list, keeping every other entry. Read access only: a
-// full-access grant would let any local user change what the suite and
-// SYSTEM components trust.
-LONG MergeEveryoneRead(SecurityFunctionTable& table, HKEY key, PSID everyone) {
-  DWORD size = 0;
-  LONG result = table.RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
-  if (result != ERROR_INSUFFICIENT_BUFFER) return result;
-  if (size == 0) return ERROR_BAD_LENGTH;
-  std::vector<BYTE> current;
-  try {
-    current.assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  if (!table.InitializeSecurityDescriptor(current.data(), SECURITY_DESCRIPTOR_REVISION)) {
-    return LastErrorOr(ERROR_INTERNAL_ERROR);
-  }
-  result = table.RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, current.data(), &size);
-  if (result != ERROR_SUCCESS) return result;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL oldDacl = nullptr;
-  if (!table.GetSecurityDescriptorDacl(current.data(), &present, &oldDacl, &defaulted)) {
-    return LastErrorOr(ERROR_INTERNAL_ERROR);
-  }
-
-  EXPLICIT_ACCESS_W entry = {};
-  entry.grfAccessPermissions = KEY_READ;
-  entry.grfAccessMode = SET_ACCESS;
-  entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  entry.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
-  PACL merged = nullptr;
-  result = static_cast<LONG>(table.SetEntriesInAclW(1, &entry, present ? oldDacl : nullptr, &merged));
-  if (result != ERROR_SUCCESS) return result;
-  UniqueLocalMem mergedOwner(merged);
-
-  SECURITY_DESCRIPTOR descriptor = {};
-  if (!table.InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-      !table.SetSecurityDescriptorDacl(&descriptor, TRUE, merged, FALSE)) {
-    return LastErrorOr(ERROR_INTERNAL_ERROR);
-  }
-  return table.RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor);
-}
-
-// Every subkey below key, each merged into its own list; subkeys that do not
-// open are skipped.
-LONG MergeEveryoneReadIntoSubkeys(SecurityFunctionTable& table, HKEY key, PSID everyone) {
-  for (DWORD index = 0;; ++index) {
-    char name[Halden::kNarrowSubkeyNameBytes] = {};
-    DWORD chars = sizeof(name);
-    const LONG result = ::RegEnumKeyExA(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
-    if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
-    if (result != ERROR_SUCCESS) return result;
-    UniqueRegKey child;
-    if (::RegOpenKeyExA(key, name, 0, KEY_ALL_ACCESS, child.Put()) != ERROR_SUCCESS) continue;
-    LONG childResult = MergeEveryoneRead(table, child.Get(), everyone);
-    if (childResult == ERROR_SUCCESS) childResult = MergeEveryoneReadIntoSubkeys(table, child.Get(), everyone);
-    if (childResult != ERROR_SUCCESS) return childResult;
-  }
-}
-
+// The keys of these functions are opened in the default (32-bit) view.
 LONG GrantEveryoneRead(HKEY key, bool recursive) {
   SecurityFunctionTable table;
   if (!table.Bind()) return ERROR_PROC_NOT_FOUND;
-  SID_IDENTIFIER_AUTHORITY worldAuthority = SECURITY_WORLD_SID_AUTHORITY;
-  PSID everyone = nullptr;
-  if (!table.AllocateAndInitializeSid(&worldAuthority, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
-    return LastErrorOr(ERROR_INTERNAL_ERROR);
-  }
-  UniqueSid everyoneOwner(everyone);
-  LONG result = MergeEveryoneRead(table, key, everyone);
-  if (result == ERROR_SUCCESS && recursive) result = MergeEveryoneReadIntoSubkeys(table, key, everyone);
-  return result;
+  return Halden::internal::GrantEveryoneReadToKey(table, key, recursive, 0);
 }
 
 LONG Read(const wchar_t* subKey, const wchar_t* valueName, DWORD* type, void* data, DWORD* bytes, DWORD flags) {

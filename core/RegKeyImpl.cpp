@@ -5,6 +5,7 @@
 
 #include "CoreConstants.h"
 #include "FormatString.h"
+#include "KeySecurity.h"
 #include "RegKey.h"
 #include "SecurityFunctionTable.h"
 #include "UniqueHandle.h"
@@ -14,10 +15,6 @@ namespace internal {
 namespace {
 
 constexpr size_t kGuidTextChars = 38;  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
-
-// Access for the walk of ApplyKeySecurity: read and rewrite a key's access
-// list, and list its subkeys.
-constexpr REGSAM kApplySecurityAccess = READ_CONTROL | WRITE_DAC | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
 
 int HexDigit(wchar_t c) {
   if (c >= L'0' && c <= L'9') return c - L'0';
@@ -72,65 +69,6 @@ RegDeleteKeyExFn LookUpRegDeleteKeyEx() {
   const HMODULE advapi = ::GetModuleHandleW(kAdvapi32Dll);
   return advapi == nullptr ? nullptr
                            : reinterpret_cast<RegDeleteKeyExFn>(::GetProcAddress(advapi, kRegDeleteKeyExName));
-}
-
-// Puts Everyone's read entry into the key's own access list (replacing an
-// entry Everyone had before), keeping every other entry of that list.
-LONG MergeEveryoneRead(SecurityFunctionTable& table, HKEY key, PSID everyone) {
-  DWORD bytes = 0;
-  LONG result = table.RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &bytes);
-  if (result != ERROR_INSUFFICIENT_BUFFER) return result;
-  if (bytes == 0) return ERROR_BAD_LENGTH;
-  std::vector<BYTE> current;
-  try {
-    current.assign(bytes, 0);
-  } catch (const std::bad_alloc&) {
-    return ERROR_OUTOFMEMORY;
-  }
-  result = table.RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, current.data(), &bytes);
-  if (result != ERROR_SUCCESS) return result;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL oldDacl = nullptr;
-  if (!table.GetSecurityDescriptorDacl(current.data(), &present, &oldDacl, &defaulted)) {
-    const DWORD error = ::GetLastError();
-    return error != ERROR_SUCCESS ? static_cast<LONG>(error) : ERROR_INTERNAL_ERROR;
-  }
-
-  EXPLICIT_ACCESS_W entry = {};
-  entry.grfAccessPermissions = KEY_READ;
-  entry.grfAccessMode = SET_ACCESS;
-  entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  entry.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
-  PACL merged = nullptr;
-  result = static_cast<LONG>(table.SetEntriesInAclW(1, &entry, present ? oldDacl : nullptr, &merged));
-  if (result != ERROR_SUCCESS) return result;
-  UniqueLocalMem mergedOwner(merged);
-
-  SECURITY_DESCRIPTOR descriptor = {};
-  if (!table.InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-      !table.SetSecurityDescriptorDacl(&descriptor, TRUE, merged, FALSE)) {
-    const DWORD error = ::GetLastError();
-    return error != ERROR_SUCCESS ? static_cast<LONG>(error) : ERROR_INTERNAL_ERROR;
-  }
-  return table.RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor);
-}
-
-LONG MergeEveryoneReadIntoSubkeys(SecurityFunctionTable& table, HKEY key, REGSAM view, PSID everyone) {
-  for (DWORD index = 0;; ++index) {
-    wchar_t name[kSubkeyNameChars] = {};
-    DWORD chars = kSubkeyNameChars;
-    const LONG result = ::RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
-    if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
-    if (result != ERROR_SUCCESS) return result;
-    UniqueRegKey child;
-    if (::RegOpenKeyExW(key, name, 0, kApplySecurityAccess | view, child.Put()) != ERROR_SUCCESS) continue;
-    LONG childResult = MergeEveryoneRead(table, child.Get(), everyone);
-    if (childResult == ERROR_SUCCESS) childResult = MergeEveryoneReadIntoSubkeys(table, child.Get(), view, everyone);
-    if (childResult != ERROR_SUCCESS) return childResult;
-  }
 }
 
 }  // namespace
@@ -424,17 +362,7 @@ LONG CRegKeyImpl::ApplyKeySecurity(bool recursive) {
   if (!table.IsNTPlatform()) return ERROR_SUCCESS;
   if (!bound) return ERROR_FILE_NOT_FOUND;
 
-  SID_IDENTIFIER_AUTHORITY worldAuthority = SECURITY_WORLD_SID_AUTHORITY;
-  PSID everyone = nullptr;
-  if (!table.AllocateAndInitializeSid(&worldAuthority, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
-    const DWORD error = ::GetLastError();
-    return error != ERROR_SUCCESS ? static_cast<LONG>(error) : ERROR_INTERNAL_ERROR;
-  }
-  UniqueSid everyoneOwner(everyone);
-
-  LONG result = MergeEveryoneRead(table, key_, everyone);
-  if (result == ERROR_SUCCESS && recursive) result = MergeEveryoneReadIntoSubkeys(table, key_, view_, everyone);
-  return result;
+  return GrantEveryoneReadToKey(table, key_, recursive, view_);
 }
 
 void CRegKeyImpl::SetDeleteOnClose(bool deleteOnClose) { deleteOnClose_ = deleteOnClose; }
