@@ -25,6 +25,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // longer than this for the lock.
 constexpr DWORD kFileLockWaitMs = 5000;
 constexpr DWORD kFileLockPollMs = 20;
+// Rounds of "open, lock, compare" when other processes replace the list at
+// the same time.
+constexpr int kReplaceAttempts = 8;
 // A list file is a few lines; anything far larger is not one.
 constexpr LONGLONG kMaxListFileBytes = 1 << 20;
 
@@ -40,6 +43,20 @@ bool LockWholeFile(HANDLE file, bool exclusive) {
     if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) return false;
     Sleep(kFileLockPollMs);
   }
+}
+
+// True when the open file is still the one the path names: a replacement by
+// another process swaps a new file in under the path while this handle (and
+// its lock) stays on the old one.
+bool IsFileAtPath(HANDLE file, const std::wstring& path) {
+  Halden::UniqueFile atPath(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0,
+                                        nullptr));
+  if (!atPath) return false;
+  BY_HANDLE_FILE_INFORMATION held = {};
+  BY_HANDLE_FILE_INFORMATION current = {};
+  if (!GetFileInformationByHandle(file, &held) || !GetFileInformationByHandle(atPath.Get(), &current)) return false;
+  return held.dwVolumeSerialNumber == current.dwVolumeSerialNumber && held.nFileIndexHigh == current.nFileIndexHigh &&
+         held.nFileIndexLow == current.nFileIndexLow;
 }
 
 void UnlockWholeFile(HANDLE file) {
@@ -329,7 +346,7 @@ bool TrustedList::Replace(const wchar_t* candidatePath, unsigned int versionFloo
 
   bool replaced = false;
   DWORD failure = 0;
-  for (int attempt = 0; attempt < 2 && !replaced; ++attempt) {
+  for (int attempt = 0; attempt < kReplaceAttempts && !replaced; ++attempt) {
     // Every handle on the list file allows delete sharing, this one too, so
     // that the file can be replaced while it is open.
     Halden::UniqueFile current(
@@ -346,6 +363,12 @@ bool TrustedList::Replace(const wchar_t* candidatePath, unsigned int versionFloo
     }
     if (!LockWholeFile(current.Get(), true)) return false;
     auto unlock = Halden::MakeScopeExit([&current] { UnlockWholeFile(current.Get()); });
+    // Replaced by another process while this one waited for the lock: the
+    // version to compare with is the new file's.
+    if (!IsFileAtPath(current.Get(), path_)) {
+      failure = ERROR_ALREADY_EXISTS;
+      continue;
+    }
     // The version on disk decides, not this process's copy: another process
     // may have installed a newer list since this one was loaded.
     std::string installedText;
