@@ -44,3 +44,12 @@ bool NotQuiteNullDacl::Create() {
   lastError_ = ERROR_SUCCESS;
   return true;
 }
+
+SECURITY_ATTRIBUTES* NotQuiteNullDacl::Attributes() {
+  attributes_ = {sizeof(attributes_), nullptr, FALSE};
+  if (acl_ != nullptr && InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+      SetSecurityDescriptorDacl(&descriptor_, TRUE, acl_, FALSE)) {
+    attributes_.lpSecurityDescriptor = &descriptor_;
+  }
+  return &attributes_;
+}

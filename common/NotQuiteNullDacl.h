@@ -25,6 +25,10 @@ class NotQuiteNullDacl {
   bool Create();
   // The access list after a successful Create, else null.
   PACL GetPDACL() const { return acl_; }
+  // Security attributes (not inheritable) that carry the access list, for
+  // creating a named object; without a usable descriptor they carry none,
+  // so the object gets the default security.
+  SECURITY_ATTRIBUTES* Attributes();
   DWORD LastError() const { return lastError_; }
 
  private:
@@ -32,5 +36,7 @@ class NotQuiteNullDacl {
 
   Halden::UniqueSid everyone_;
   PACL acl_ = nullptr;  // process heap
+  SECURITY_DESCRIPTOR descriptor_ = {};
+  SECURITY_ATTRIBUTES attributes_ = {};
   DWORD lastError_ = 0;
 };

@@ -24,15 +24,9 @@ HANDLE CSingleEventForAllUser::_createEventForAllUser(const std::wstring& name) 
     SetLastError(dacl.LastError());
     return nullptr;
   }
-  SECURITY_DESCRIPTOR descriptor;
-  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, FALSE};
-  if (InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-      SetSecurityDescriptorDacl(&descriptor, TRUE, dacl.GetPDACL(), FALSE)) {
-    attributes.lpSecurityDescriptor = &descriptor;
-  }
   // Only the rights to set, reset and wait are asked for, so that an event
   // created by another process in the meantime is opened, not refused.
-  return CreateEventExW(&attributes, name.c_str(), CREATE_EVENT_MANUAL_RESET, EVENT_MODIFY_STATE | SYNCHRONIZE);
+  return CreateEventExW(dacl.Attributes(), name.c_str(), CREATE_EVENT_MANUAL_RESET, EVENT_MODIFY_STATE | SYNCHRONIZE);
 }
 
 bool CSingleEventForAllUser::Set() { return event_ && SetEvent(event_.Get()); }

@@ -21,17 +21,11 @@ HANDLE CSingleMutexForAllUser::_createMutexForAllUser(const std::wstring& name) 
     SetLastError(dacl.LastError());
     return nullptr;
   }
-  SECURITY_DESCRIPTOR descriptor;
-  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, FALSE};
-  if (InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-      SetSecurityDescriptorDacl(&descriptor, TRUE, dacl.GetPDACL(), FALSE)) {
-    attributes.lpSecurityDescriptor = &descriptor;
-  }
   // The kernel object keeps its own copy of the descriptor. Only the rights
   // to wait and release are asked for: when another process created the
   // mutex in the meantime, the existing object is opened with them, which
   // the access list allows (all access would be refused).
-  return CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+  return CreateMutexExW(dacl.Attributes(), name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
 }
 
 DWORD CSingleMutexForAllUser::lock(DWORD timeoutMs) {
