@@ -138,5 +138,44 @@ TEST_F(OobeSentryTest, TheMinimumDelayHoldsTheProgramWithoutUsingTheProcessor) {
   }
 }
 
+TEST(OobeSentryResources, TheMessageTableNamesEveryOperationCodeAndEvent) {
+  const std::wstring path = ZyrTest::BuildDir() + L"\\oobe_idle\\OobeSentry.exe";
+  const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr) << GetLastError();
+  struct Case {
+    DWORD id;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {0x30000000, L"Info\r\n"},
+      {0x30000001, L"Start\r\n"},
+      {0x30000002, L"Stop\r\n"},
+      {0xB0000000, L"EvtOnTimer\r\n"},
+      {0xB0000001, L"EvtSetWinEventHook\r\n"},
+      {0xB0000002, L"EvtSetTimer\r\n"},
+      {0xB0000003, L"EvtKillTimer\r\n"},
+      {0xB0000004, L"EvtOnWinEvent\r\n"},
+      {0xB0000005, L"EvtUnhookWinEvent\r\n"},
+      {0xB0000006, L"EvtState\r\n"},
+      {0xB0000007, L"EvtIsCurrentDesktopInteractive\r\n"},
+      {0xB0000008, L"EvtIdleDetectInit\r\n"},
+      {0xB0000009, L"EvtIdleDetectDeinit\r\n"},
+      {0xB000000A, L"EvtIsIdle\r\n"},
+  };
+  for (const Case& c : cases) {
+    wchar_t text[128] = {};
+    const DWORD chars = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, c.id, 0,
+                                       text, 128, nullptr);
+    EXPECT_NE(chars, 0u) << std::hex << c.id << " error " << std::dec << GetLastError();
+    EXPECT_EQ(std::wstring(text), c.text) << std::hex << c.id;
+  }
+  // Nothing outside the two ranges.
+  wchar_t text[128] = {};
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, 0xB000000B, 0, text,
+                           128, nullptr),
+            0u);
+  FreeLibrary(module);
+}
+
 }  // namespace
 }  // namespace OobeIdle
