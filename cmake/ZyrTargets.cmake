@@ -93,3 +93,35 @@ function(zyr_add_test name)
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
 endfunction()
+
+# Interface definitions of COM servers: compiled by widl with the IDL files of
+# Wine's development package (oaidl.idl, ocidl.idl, ...) and its stdole2.tlb.
+find_program(ZYR_WIDL i686-w64-mingw32-widl REQUIRED)
+set(ZYR_WIDL_IDL_DIR "/usr/include/wine/wine/windows" CACHE PATH "Folder of the system IDL files for widl")
+set(ZYR_WIDL_TLB_DIR "/usr/lib/i386-linux-gnu/wine/i386-windows" CACHE PATH "Folder of stdole2.tlb for widl")
+
+# zyr_add_idl(target file.idl): makes <name>.h, <name>_i.c (the GUIDs) and
+# <name>.tlb in a folder of the target's own; the header folder is added to
+# the target's includes, the _i.c is compiled into it, and the type library
+# is embedded as resource 1 TYPELIB. For a DLL or program target.
+function(zyr_add_idl target idl)
+  get_filename_component(idl_path "${idl}" ABSOLUTE)
+  get_filename_component(name "${idl}" NAME_WE)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_idl")
+  file(MAKE_DIRECTORY "${out}")
+  set(header "${out}/${name}.h")
+  set(guids "${out}/${name}_i.c")
+  set(tlb "${out}/${name}.tlb")
+  add_custom_command(OUTPUT "${header}" "${guids}" "${tlb}"
+    COMMAND "${ZYR_WIDL}" -I "${ZYR_WIDL_IDL_DIR}" -L "${ZYR_WIDL_TLB_DIR}"
+            -h -H "${header}" -t -T "${tlb}" -u -U "${guids}" "${idl_path}"
+    DEPENDS "${idl_path}"
+    COMMENT "widl ${name}.idl for ${target}"
+    VERBATIM)
+  set(rc "${out}/${name}_typelib.rc")
+  file(WRITE "${rc}" "1 TYPELIB \"${tlb}\"\n")
+  set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${tlb}")
+  target_sources(${target} PRIVATE "${header}" "${guids}" "${rc}")
+  target_include_directories(${target} PRIVATE "${out}")
+  set_property(TARGET ${target} PROPERTY ZYR_IDL_INCLUDE_DIR "${out}")
+endfunction()

@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <process.h>
 
+#include <atomic>
 #include <exception>
 
 #include "Log.h"
@@ -14,6 +15,17 @@ namespace {
 struct ThreadStart {
   std::shared_ptr<CThread> self;
   std::wstring name;
+};
+
+std::atomic<long> g_runningThreads{0};
+
+// Counts one running thread for its scope.
+class RunningThreadMark {
+ public:
+  RunningThreadMark() = default;
+  RunningThreadMark(const RunningThreadMark&) = delete;
+  RunningThreadMark& operator=(const RunningThreadMark&) = delete;
+  ~RunningThreadMark() { --g_runningThreads; }
 };
 
 }  // namespace
@@ -41,9 +53,12 @@ DWORD CThread::Start(const std::wstring& name) {
   name_ = name;
   auto* start = new ThreadStart{std::move(self), name};
   unsigned threadId = 0;
+  // Counted before the thread exists, so that it cannot end uncounted.
+  ++g_runningThreads;
   uintptr_t handle = _beginthreadex(nullptr, 0, &CThread::ThreadFunction, start, 0, &threadId);
   if (handle == 0) {
     DWORD error = GetLastError();
+    --g_runningThreads;
     delete start;
     return error != 0 ? error : ERROR_INTERNAL_ERROR;
   }
@@ -90,8 +105,13 @@ void CThread::Cleanup() {
   threadId_ = 0;
 }
 
+long CThread::RunningThreadCount() { return g_runningThreads.load(); }
+
 unsigned __stdcall CThread::ThreadFunction(void* argument) {
   if (argument == nullptr) return 0;
+  // Declared before the start record, so the count drops only after the
+  // object may have been destroyed below.
+  RunningThreadMark mark;
   // Dropped when this function returns: the object may be destroyed here,
   // after its body has ended.
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));

@@ -42,6 +42,11 @@ class CThread : public std::enable_shared_from_this<CThread> {
   // Closes the handle of the thread (the thread itself is not affected).
   void Cleanup();
 
+  // Threads of CThread objects in this process that have not yet ended. A
+  // thread counts until its body has returned and its last use of its own
+  // object is over, so at 0 nothing of a worker can still run.
+  static long RunningThreadCount();
+
  protected:
   // useCom: the thread runs its body in the multithreaded COM apartment.
   explicit CThread(bool useCom);

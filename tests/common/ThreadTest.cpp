@@ -182,4 +182,20 @@ TEST(CThread, BodyThatThrowsEndsItsThreadAndCanRunAgain) {
   EXPECT_EQ(probe->runs, 2);
 }
 
+TEST(CThread, RunningThreadCountHoldsUntilTheLastUseOfTheObjectIsOver) {
+  const long before = CThread::RunningThreadCount();
+  auto probe = std::make_shared<Probe>();
+  auto thread = std::make_shared<TestThread>(probe, Body::IgnoresExit, false);
+  ASSERT_EQ(thread->Start(L"counted"), 0u);
+  // Counted from the moment Start returns, before the body may have begun.
+  EXPECT_EQ(CThread::RunningThreadCount(), before + 1);
+  ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->runs == 1; }, 30000));
+
+  thread.reset();
+  SetEvent(probe->release.Get());
+  ASSERT_TRUE(ZyrTest::WaitFor([&] { return CThread::RunningThreadCount() == before; }, 30000));
+  // The object went on its own thread before the thread stopped counting.
+  EXPECT_TRUE(probe->destroyed);
+}
+
 }  // namespace
