@@ -57,7 +57,7 @@ inline std::string MapXml(const std::vector<Entry>& entries, const std::vector<D
 inline std::string DefaultOnlyMap(LCID lcid) { return MapXml({}, {{lcid, true}}); }
 
 // One registry value in a view, set for the life of the object. Keys that
-// did not exist before are removed again from the first one created.
+// did not exist before are removed again while they are empty.
 class RegistryValue {
  public:
   RegistryValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type, const void* data,
@@ -91,27 +91,34 @@ class RegistryValue {
   RegistryValue& operator=(const RegistryValue&) = delete;
   ~RegistryValue() {
     if (result_ != ERROR_SUCCESS) return;
-    if (!createdFrom_.empty()) {
-      const size_t slash = createdFrom_.find_last_of(L'\\');
-      const std::wstring parentPath = slash == std::wstring::npos ? std::wstring() : createdFrom_.substr(0, slash);
-      const std::wstring leaf = slash == std::wstring::npos ? createdFrom_ : createdFrom_.substr(slash + 1);
-      HKEY parent = nullptr;
-      if (RegOpenKeyExW(root_, parentPath.empty() ? nullptr : parentPath.c_str(), 0, KEY_ALL_ACCESS | view_,
-                        &parent) == ERROR_SUCCESS) {
-        RegDeleteTreeW(parent, leaf.c_str());
-        RegCloseKey(parent);
-      }
-      return;
-    }
     HKEY key = nullptr;
     if (RegOpenKeyExW(root_, path_.c_str(), 0, KEY_SET_VALUE | view_, &key) == ERROR_SUCCESS) {
       RegDeleteValueW(key, name_.empty() ? nullptr : name_.c_str());
       RegCloseKey(key);
     }
+    // Keys this object created go again, deepest first, but only while empty:
+    // tests of other parts may meanwhile have put their own keys beside ours.
+    std::wstring created = path_;
+    while (!createdFrom_.empty() && created.size() >= createdFrom_.size()) {
+      if (!IsEmptyKey(created) || RegDeleteKeyExW(root_, created.c_str(), view_, 0) != ERROR_SUCCESS) break;
+      const size_t slash = created.find_last_of(L'\\');
+      if (slash == std::wstring::npos) break;
+      created.resize(slash);
+    }
   }
   LONG Result() const { return result_; }
 
  private:
+  bool IsEmptyKey(const std::wstring& path) const {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root_, path.c_str(), 0, KEY_READ | view_, &key) != ERROR_SUCCESS) return false;
+    DWORD subkeys = 1;
+    DWORD values = 1;
+    const LONG result = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                         nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS && subkeys == 0 && values == 0;
+  }
   bool KeyExists(const std::wstring& path) const {
     HKEY key = nullptr;
     if (RegOpenKeyExW(root_, path.c_str(), 0, KEY_READ | view_, &key) != ERROR_SUCCESS) return false;

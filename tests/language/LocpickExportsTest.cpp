@@ -225,7 +225,7 @@ TEST(LocpickExports, WithoutAMapBesideTheLibraryTheSuiteFoldersAreTriedInOrder) 
   ASSERT_TRUE(library.Bound());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Setup setup = c.setup();
+    Setup setup = c.setup();
     for (const auto& value : setup) ASSERT_EQ(ERROR_SUCCESS, value->Result());
     std::unique_ptr<LocpickTest::ProgramFilesMap> programFiles;
     if (c.programFilesMap) {
@@ -235,6 +235,7 @@ TEST(LocpickExports, WithoutAMapBesideTheLibraryTheSuiteFoldersAreTriedInOrder) 
     LCID lcid = kUntouched;
     EXPECT_EQ(c.expected, library.getLcid(&lcid));
     EXPECT_EQ(c.lcid, lcid);
+    while (!setup.empty()) setup.pop_back();  // the deeper keys go first
   }
 }
 
