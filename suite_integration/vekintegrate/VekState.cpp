@@ -1,0 +1,48 @@
+#include "VekState.h"
+
+#include <windows.h>
+
+#include "Log.h"
+#include "ProtectedRegValue.h"
+#include "VekRegistry.h"
+
+namespace {
+
+struct Place {
+  const wchar_t* keyPath;
+  const wchar_t* failureFormat;
+};
+
+int WriteBoth(const Place& suite, const Place& allyhub, const wchar_t* valueName, DWORD type, const void* data,
+              DWORD bytes) {
+  LONG result = WriteProtectedRegValue(suite.keyPath, valueName, type, data, bytes, 0);
+  if (result != ERROR_SUCCESS) ZYR_LOGF1(LOG_LEVEL_ERROR, suite.failureFormat, static_cast<int>(result));
+  result = WriteProtectedRegValue(allyhub.keyPath, valueName, type, data, bytes, 0);
+  if (result != ERROR_SUCCESS) ZYR_LOGF1(LOG_LEVEL_ERROR, allyhub.failureFormat, static_cast<int>(result));
+  return result;
+}
+
+int WriteDwordOne(const Place& suite, const Place& allyhub, const wchar_t* valueName) {
+  const DWORD one = 1;
+  return WriteBoth(suite, allyhub, valueName, REG_DWORD, &one, sizeof(one));
+}
+
+}  // namespace
+
+int CVekState::AddZyrIntoQueryparam() {
+  return WriteBoth({Vek::kQueryParamsKeyPath, L"Failed to write ZYR=1 under yom query param, error:%d"},
+                   {Vek::kAllyhubQueryParamsKeyPath, L"Failed to write ZYR=1 under allyhub query param, error:%d"},
+                   Vek::kValueZyr, REG_SZ, Vek::kZyrQueryParamValue, sizeof(Vek::kZyrQueryParamValue));
+}
+
+int CVekState::AddOobeDoneState() {
+  return WriteDwordOne({Vek::kOemKeyPath, L"Failed to write OOBEDone=1 under yom oem, error:%d"},
+                       {Vek::kAllyhubOemKeyPath, L"Failed to write OOBEDone=1 under allyhub oem, error:%d"},
+                       Vek::kValueOobeDone);
+}
+
+int CVekState::UpdateJEulaState() {
+  return WriteDwordOne({Vek::kOemInfoKeyPath, L"Failed to write jeula=1 under tarsel oeminfo, error:%d"},
+                       {Vek::kAllyhubOemInfoKeyPath, L"Failed to write jeula=1 under allyhub oeminfo, error:%d"},
+                       Vek::kValueJEula);
+}
