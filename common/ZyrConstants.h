@@ -349,6 +349,8 @@ constexpr wchar_t kRuqMemberApplicationId[] = L"application_id";
 constexpr wchar_t kRuqMemberOp[] = L"op";
 constexpr wchar_t kRuqOpGet[] = L"GET";
 constexpr wchar_t kRuqMemberDeviceId[] = L"deviceid";
+// The cloud client refused an event (its ReportEvent failed).
+constexpr int kRuqReportEventFailed = 120;
 
 // --- COM servers and signature-checked COM creation ---------------------------------
 // Class registration under <root>\Software\Classes (32-bit view).
