@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -237,6 +238,39 @@ TEST(LocpickExports, WithoutAMapBesideTheLibraryTheSuiteFoldersAreTriedInOrder) 
     EXPECT_EQ(c.lcid, lcid);
     while (!setup.empty()) setup.pop_back();  // the deeper keys go first
   }
+}
+
+TEST(LocpickExports, CallsFromSeveralThreadsEachReadTheirOwnMap) {
+  Library library(BuiltLibrary());
+  ASSERT_TRUE(library.Bound());
+  constexpr int kThreads = 6;
+  constexpr int kCallsPerThread = 10;
+  std::vector<std::unique_ptr<ZyrTest::TempFolder>> folders;
+  for (int index = 0; index < kThreads; ++index) {
+    folders.push_back(std::make_unique<ZyrTest::TempFolder>());
+    LocpickTest::WriteMap(folders.back()->Path(), LocpickTest::DefaultOnlyMap(1040 + index));
+  }
+  struct Work {
+    GetLCIDFromMapFn call;
+    const wchar_t* folder;
+    LCID expected;
+    int mismatches;
+  };
+  std::vector<Work> work;
+  for (int index = 0; index < kThreads; ++index) {
+    work.push_back({library.getLcidFromMap, folders[index]->Path().c_str(), static_cast<LCID>(1040 + index), 0});
+  }
+  std::vector<std::thread> threads;
+  for (Work& item : work) {
+    threads.emplace_back([&item] {
+      for (int call = 0; call < kCallsPerThread; ++call) {
+        LCID lcid = kUntouched;
+        if (item.call(&lcid, item.folder) != ERROR_SUCCESS || lcid != item.expected) ++item.mismatches;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const Work& item : work) EXPECT_EQ(0, item.mismatches) << "map of " << item.expected;
 }
 
 // Run once per machine language (see the test list): the languages that
