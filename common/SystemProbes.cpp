@@ -22,8 +22,10 @@ bool IsOnBattery(GetSystemPowerStatusFunction getSystemPowerStatus) {
 PdhFunctions PdhFunctions::System() {
   PdhFunctions pdh;
   pdh.openQuery = [](PDH_HQUERY* query) { return PdhOpenQueryW(nullptr, 0, query); };
+  // The counter path is the English one: PdhAddCounterW would need the
+  // names of the system's display language and fails on every other one.
   pdh.addCounter = [](PDH_HQUERY query, const wchar_t* path, PDH_HCOUNTER* counter) {
-    return PdhAddCounterW(query, path, 0, counter);
+    return PdhAddEnglishCounterW(query, path, 0, counter);
   };
   pdh.collectQueryData = [](PDH_HQUERY query) { return PdhCollectQueryData(query); };
   pdh.getDoubleValue = [](PDH_HCOUNTER counter, double* value) {
