@@ -10,7 +10,7 @@ HRESULT CWindowsFirewallManager::Open() {
   CLSID clsid;
   HRESULT hr = CLSIDFromProgID(kFirewallManagerProgId, &clsid);
   if (FAILED(hr)) return hr;
-  UniqueComPtr<INetFwMgr> manager;
+  Zyr::ComPtr<INetFwMgr> manager;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, __uuidof(INetFwMgr), reinterpret_cast<void**>(manager.Put()));
   if (FAILED(hr)) return hr;
   hr = OleRun(manager.Get());
@@ -21,11 +21,11 @@ HRESULT CWindowsFirewallManager::Open() {
 
 HRESULT CWindowsFirewallManager::GetFirewallEnabled(VARIANT_BOOL* enabled) {
   if (!manager_) return E_POINTER;
-  UniqueComPtr<INetFwPolicy> policy;
+  Zyr::ComPtr<INetFwPolicy> policy;
   HRESULT hr = manager_.Get()->get_LocalPolicy(policy.Put());
   if (FAILED(hr)) return hr;
   if (!policy) return E_POINTER;
-  UniqueComPtr<INetFwProfile> profile;
+  Zyr::ComPtr<INetFwProfile> profile;
   hr = policy.Get()->get_CurrentProfile(profile.Put());
   if (FAILED(hr)) return hr;
   if (!profile) return E_POINTER;

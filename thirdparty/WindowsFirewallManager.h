@@ -5,7 +5,8 @@
 
 #include <netfw.h>
 
-#include "UniqueComPtr.h"
+#include "ComPtr.h"
+#include "UniqueBstr.h"
 #include "WindowsFirewallSource.h"
 
 namespace ZyrThird {
@@ -20,7 +21,7 @@ class CWindowsFirewallManager : public IWindowsFirewallSource {
   HRESULT GetFirewallEnabled(VARIANT_BOOL* enabled) override;
 
  private:
-  UniqueComPtr<INetFwMgr> manager_;
+  Zyr::ComPtr<INetFwMgr> manager_;
 };
 
 }  // namespace ZyrThird

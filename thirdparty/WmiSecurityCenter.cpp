@@ -35,7 +35,8 @@ WmiInstance ReadInstance(IWbemClassObject* object) {
     VARIANT value;
     VariantInit(&value);
     const HRESULT hr = object->Next(0, &rawName, &value, nullptr, nullptr);
-    UniqueBstr name(rawName);
+    Zyr::UniqueBstr name;
+    name.Attach(rawName);
     auto clear = Halden::MakeScopeExit([&value] { VariantClear(&value); });
     if (hr != WBEM_S_NO_ERROR || name.Get() == nullptr) break;
     instance.emplace(std::wstring(name.Get(), SysStringLen(name.Get())), ToWmiValue(value));
@@ -67,9 +68,9 @@ HRESULT CWmiSecurityCenter::Connect(Connection* connection) {
       return hr;
     }
   }
-  UniqueBstr name(SysAllocString(connection->name.c_str()));
+  Zyr::UniqueBstr name(connection->name.c_str());
   if (!name) return connection->result = E_OUTOFMEMORY;
-  UniqueComPtr<IWbemServices> services;
+  Zyr::ComPtr<IWbemServices> services;
   HRESULT hr = locator_.Get()->ConnectServer(name.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.Put());
   if (FAILED(hr)) {
     THIRD_LOG(LOG_LEVEL_NORMAL, L"ConnectServer(", connection->name, L") failed, hr = ", HexCode(hr));
@@ -102,10 +103,10 @@ HRESULT CWmiSecurityCenter::Query(SecurityCenterNamespace ns, const wchar_t* cla
     return S_OK;
   }
 
-  UniqueBstr language(SysAllocString(kQueryLanguage));
-  UniqueBstr query(SysAllocString((std::wstring(kSelectAllFrom) + className).c_str()));
+  Zyr::UniqueBstr language(kQueryLanguage);
+  Zyr::UniqueBstr query((std::wstring(kSelectAllFrom) + className).c_str());
   if (!language || !query) return E_OUTOFMEMORY;
-  UniqueComPtr<IEnumWbemClassObject> enumerator;
+  Zyr::ComPtr<IEnumWbemClassObject> enumerator;
   hr = connection.services.Get()->ExecQuery(language.Get(), query.Get(),
                                             WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY, nullptr,
                                             enumerator.Put());
@@ -115,7 +116,7 @@ HRESULT CWmiSecurityCenter::Query(SecurityCenterNamespace ns, const wchar_t* cla
   }
   std::vector<WmiInstance> found;
   for (;;) {
-    UniqueComPtr<IWbemClassObject> object;
+    Zyr::ComPtr<IWbemClassObject> object;
     ULONG returned = 0;
     hr = enumerator.Get()->Next(WBEM_INFINITE, 1, object.Put(), &returned);
     if (FAILED(hr)) {

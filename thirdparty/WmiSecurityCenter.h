@@ -12,7 +12,8 @@
 
 #include "SecurityCenterSource.h"
 #include "ThirdPartyConstants.h"
-#include "UniqueComPtr.h"
+#include "ComPtr.h"
+#include "UniqueBstr.h"
 
 namespace ZyrThird {
 
@@ -32,14 +33,14 @@ class CWmiSecurityCenter : public ISecurityCenterSource {
     std::wstring name;
     bool tried = false;
     HRESULT result = E_FAIL;
-    UniqueComPtr<IWbemServices> services;
+    Zyr::ComPtr<IWbemServices> services;
     std::map<std::wstring, std::vector<WmiInstance>, WmiNameLess> queried;
   };
 
   Connection& ConnectionOf(SecurityCenterNamespace ns);
   HRESULT Connect(Connection* connection);
 
-  UniqueComPtr<IWbemLocator> locator_;
+  Zyr::ComPtr<IWbemLocator> locator_;
   Connection current_;
   Connection legacy_;
 };
