@@ -194,7 +194,9 @@ int NotifyScheduler() {
   ::Sleep(Helper::kNotifyServiceDelayMs);
   Halden::UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, TRUE, Zyr::SchedulerNotifyEvent));
   if (!event) {
-    const int error = static_cast<int>(::GetLastError());
+    int error = static_cast<int>(::GetLastError());
+    // A failed open is never reported as success.
+    if (error == 0) error = ERROR_INVALID_HANDLE;
     ZYR_LOGF1(LOG_LEVEL_ERROR, Helper::kTextNotifyFailed, error);
     return error;
   }
