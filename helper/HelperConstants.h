@@ -109,10 +109,6 @@ constexpr wchar_t kTextProcessListError[] = L"Error when retrieving process list
 constexpr wchar_t kTextProcessDetected[] = L"Process detected: %s";
 constexpr wchar_t kTextProcessInFolder[] = L"Process %s is in ZYR folder.  End process";
 
-}  // namespace Helper
-
-namespace Helper {
-
 // --- System-information event ---------------------------------------------------------
 constexpr wchar_t kWmiClassProcessor[] = L"Win32_Processor";
 constexpr wchar_t kWmiClassVideoController[] = L"Win32_VideoController";

@@ -221,6 +221,13 @@ TEST_F(ZyrHelperProgramTest, RegisterAppidCopiesTheUninstallScriptIntoTheSuitesF
   wchar_t programFiles[MAX_PATH] = {};
   ASSERT_EQ(S_OK, SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles));
   const std::wstring folder = std::wstring(programFiles) + L"\\Tarsel\\YOM\\Custom_Uninstall";
+  // The suite's folders that this test makes are removed again at its end.
+  const std::wstring madeFolders[] = {folder, std::wstring(programFiles) + L"\\Tarsel\\YOM",
+                                      std::wstring(programFiles) + L"\\Tarsel"};
+  std::vector<std::wstring> foldersToRemove;
+  for (const std::wstring& made : madeFolders) {
+    if (GetFileAttributesW(made.c_str()) == INVALID_FILE_ATTRIBUTES) foldersToRemove.push_back(made);
+  }
   ZyrTest::TempFolder sources;
   const std::wstring source = sources.File(L"app.inf");
   ASSERT_TRUE(ZyrTest::WriteFileBytes(source, "[uninstall]\r\n"));
@@ -294,7 +301,7 @@ TEST_F(ZyrHelperProgramTest, RegisterAppidCopiesTheUninstallScriptIntoTheSuitesF
     DeleteFileW(target.c_str());
     DeleteMachineTree(appKey);
   }
-  RemoveDirectoryW(folder.c_str());
+  for (const std::wstring& made : foldersToRemove) RemoveDirectoryW(made.c_str());
 }
 
 TEST_F(ZyrHelperProgramTest, RegisterAppidRefusesIdsThatAreNotPlainNames) {
