@@ -1,0 +1,72 @@
+#include "JobFactory.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <vector>
+
+#include "JobsConstants.h"
+#include "Log.h"
+#include "UnavailableJob.h"
+#include "ZYRUtils.h"
+#include "ZyrConstants.h"
+
+namespace {
+
+// The suite-download, automatic-download and uninstall jobs are delivered
+// separately; until they are linked in, each number makes a job that only
+// logs that it is not available.
+std::shared_ptr<ICBJobs> MakeVekDownloadJob() { return std::make_shared<CUnavailableJob>(Zyr::kTaskNameVekDownload); }
+std::shared_ptr<ICBJobs> MakeAutoDownloadJob() {
+  return std::make_shared<CUnavailableJob>(Zyr::kTaskNameAutoDownload);
+}
+std::shared_ptr<ICBJobs> MakeUninstallJob() { return std::make_shared<CUnavailableJob>(Zyr::kTaskNameZyrUninstall); }
+
+struct JobEntry {
+  int contextId;
+  CJobFactory::JobMaker maker;
+};
+
+constexpr JobEntry kJobs[] = {
+    {Jobs::kContextVekDownload, MakeVekDownloadJob},
+    {Jobs::kContextAutoDownload, MakeAutoDownloadJob},
+    {Jobs::kContextUninstall, MakeUninstallJob},
+};
+
+// Trimmed and lower-cased, as the factory reads and logs it.
+std::wstring NormalisedCommandLine(const std::wstring& commandLine) {
+  std::wstring text = commandLine;
+  TrimString(text);
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+  return text;
+}
+
+}  // namespace
+
+CJobFactory::JobMaker CJobFactory::MakerFor(int contextId) {
+  for (const JobEntry& entry : kJobs) {
+    if (entry.contextId == contextId) return entry.maker;
+  }
+  return nullptr;
+}
+
+int CJobFactory::GetContextId(const std::wstring& commandLine) {
+  if (commandLine.empty()) return 0;
+  const std::vector<std::wstring> pieces = SplitAtCharacter(NormalisedCommandLine(commandLine), Jobs::kContextSeparator, false);
+  if (pieces.size() < 2) return 0;
+  if (pieces[0] != Jobs::kContextSwitch) return 0;
+  return _wtoi(pieces[1].c_str());
+}
+
+std::shared_ptr<ICBJobs> CJobFactory::GetJobObject(const std::wstring& commandLine) {
+  std::shared_ptr<ICBJobs> job;
+  const JobMaker maker = MakerFor(GetContextId(commandLine));
+  if (maker != nullptr) {
+    job = maker();
+  } else {
+    ZYR_LOG(LOG_LEVEL_ERROR, Jobs::kTextInvalidContextId);
+  }
+  if (!job) {
+    ZYR_LOGF1(LOG_LEVEL_ERROR, Jobs::kTextBadCommandLine, NormalisedCommandLine(commandLine).c_str());
+  }
+  return job;
+}

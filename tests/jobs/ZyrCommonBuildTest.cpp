@@ -1,0 +1,238 @@
+// The built ZyrCommonBuild.exe run as a child with the text logger switched
+// on at level 1: which job its command line selects is read from its log
+// lines, and its exit code is always 0.
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CoreConstants.h"
+#include "JobsConstants.h"
+#include "Log.h"
+#include "ObfuscatedIniReader.h"
+#include "RegTool.h"
+#include "TestSupport.h"
+#include "UniqueHandle.h"
+#include "ZyrConstants.h"
+
+namespace {
+
+constexpr DWORD kRunMs = 60000;
+
+std::wstring ProgramPath() { return ZyrTest::BuildDir() + L"\\jobs\\ZyrCommonBuild.exe"; }
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring LogFolder() {
+  wchar_t programData[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
+  return std::wstring(programData) + ETWLogging::kDefaultLogPath + L"\\" + Jobs::kLogGroupName + L"\\ZyrCommonBuild";
+}
+
+void CreateFolderChain(const std::wstring& folder) {
+  for (size_t at = folder.find(L'\\', 3);; at = folder.find(L'\\', at + 1)) {
+    CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+    if (at == std::wstring::npos) break;
+  }
+}
+
+std::vector<std::wstring> LogFileNames() {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found = {};
+  Halden::UniqueFindHandle find(FindFirstFileW((LogFolder() + L"\\*.log").c_str(), &found));
+  if (!find) return names;
+  do names.push_back(found.cFileName);
+  while (FindNextFileW(find.Get(), &found));
+  return names;
+}
+
+// The texts of the log lines one process wrote, in file order.
+std::vector<std::wstring> LogTextsOf(DWORD processId) {
+  wchar_t tag[32] = {};
+  wsprintfW(tag, L"[PID:%5d ", static_cast<int>(processId));
+  std::vector<std::wstring> texts;
+  for (const std::wstring& name : LogFileNames()) {
+    std::string bytes;
+    if (!ZyrTest::ReadFileBytes(LogFolder() + L"\\" + name, &bytes)) continue;
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find(L"\r\n", start);
+      if (end == std::wstring::npos) end = text.size();
+      const std::wstring line = text.substr(start, end - start);
+      start = end + 2;
+      if (line.find(tag) == std::wstring::npos) continue;
+      const size_t at = line.rfind(L"]$ ");
+      texts.push_back(at == std::wstring::npos ? line : line.substr(at + 3));
+    }
+  }
+  return texts;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+::testing::AssertionResult InOrder(const std::vector<std::wstring>& texts, const std::vector<std::wstring>& expected) {
+  auto at = texts.begin();
+  for (const std::wstring& line : expected) {
+    at = std::find(at, texts.end(), line);
+    if (at == texts.end()) {
+      std::string all;
+      for (const std::wstring& text : texts) all += "\n  " + Narrow(text);
+      return ::testing::AssertionFailure() << "missing or out of order: \"" << Narrow(line) << "\" in:" << all;
+    }
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool ContainsPrefix(const std::vector<std::wstring>& texts, const std::wstring& prefix) {
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::wstring& text) { return text.compare(0, prefix.size(), prefix) == 0; });
+}
+
+std::wstring Formatted(const wchar_t* format, const std::wstring& argument) {
+  std::wstring text = format;
+  text.replace(text.find(L"%s"), 2, argument);
+  return text;
+}
+
+std::wstring NotAvailable(const std::wstring& job) { return Formatted(Jobs::kTextJobNotAvailable, job); }
+
+struct ProgramRun {
+  DWORD processId = 0;
+  DWORD exitCode = STILL_ACTIVE;
+  DWORD elapsedMs = 0;
+};
+
+class ZyrCommonBuildProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FileExists(ProgramPath())) << "build ZyrCommonBuild first";
+    std::string previous;
+    hadMechanism_ = ZyrTest::RunRegTool(L"get-dword view32 \"" + std::wstring(Halden::kLoggingKeyPath) + L"\" \"" +
+                                            Halden::kValueLoggingMechanism + L"\"",
+                                        &previous) == 0;
+    previousMechanism_ = hadMechanism_ ? static_cast<DWORD>(std::stoul(previous)) : 0;
+    ASSERT_TRUE(ZyrTest::SetLoggingMechanism(Halden::kLogMechanismTextFile));
+    CreateFolderChain(LogFolder());
+    iniPath_ = LogFolder() + L"\\" + ETWLogging::kTextLogIniName;
+    hadIni_ = FileExists(iniPath_);
+    Halden::CObfuscatedIniReader ini(true);
+    ini.Load(iniPath_.c_str());
+    ASSERT_TRUE(ini.WriteInt(ETWLogging::kTextLogIniSection, ETWLogging::kTextLogKeySeverity, LOG_LEVEL_NORMAL));
+    ASSERT_TRUE(ini.WriteInt(ETWLogging::kTextLogIniSection, ETWLogging::kTextLogKeyOptions, 0x14));
+  }
+
+  void TearDown() override {
+    if (!hadIni_) DeleteFileW(iniPath_.c_str());
+    if (hadMechanism_) {
+      ZyrTest::SetLoggingMechanism(previousMechanism_);
+    } else {
+      ZyrTest::RunRegTool(L"delete-value view32 \"" + std::wstring(Halden::kLoggingKeyPath) + L"\" \"" +
+                          Halden::kValueLoggingMechanism + L"\"");
+    }
+  }
+
+  // Runs the program with arguments (appended after its quoted path, as the
+  // scheduler does) and waits for its end.
+  static ProgramRun RunProgram(const std::wstring& arguments) {
+    ProgramRun run;
+    std::wstring commandLine = L"\"" + ProgramPath() + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION info = {};
+    const DWORD start = GetTickCount();
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      ADD_FAILURE() << "CreateProcessW " << GetLastError();
+      return run;
+    }
+    Halden::UniqueHandle process(info.hProcess);
+    Halden::UniqueHandle thread(info.hThread);
+    run.processId = info.dwProcessId;
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Get(), kRunMs));
+    run.elapsedMs = GetTickCount() - start;
+    GetExitCodeProcess(process.Get(), &run.exitCode);
+    return run;
+  }
+
+  bool hadMechanism_ = false;
+  DWORD previousMechanism_ = 0;
+  std::wstring iniPath_;
+  bool hadIni_ = false;
+};
+
+TEST_F(ZyrCommonBuildProgram, CommandLineSelectsTheJobOfItsContextNumber) {
+  struct Case {
+    const wchar_t* arguments;
+    const wchar_t* job;  // null: no job selected
+  };
+  const Case cases[] = {
+      {L"/context=2", Zyr::kTaskNameVekDownload},
+      {L"/context=4", Zyr::kTaskNameAutoDownload},
+      {L"/context=5", Zyr::kTaskNameZyrUninstall},
+      {L"/CONTEXT=4", Zyr::kTaskNameAutoDownload},
+      {L"/context=02", Zyr::kTaskNameVekDownload},
+      {L"/context=2 /x", Zyr::kTaskNameVekDownload},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.arguments));
+    const ProgramRun run = RunProgram(c.arguments);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::vector<std::wstring> texts = LogTextsOf(run.processId);
+    EXPECT_TRUE(InOrder(texts, {Jobs::kTextStarting, Formatted(Jobs::kTextProcessingJob, c.arguments),
+                                NotAvailable(c.job)}));
+    EXPECT_FALSE(ContainsPrefix(texts, Jobs::kTextInvalidContextId));
+  }
+}
+
+TEST_F(ZyrCommonBuildProgram, CommandLineWithoutAKnownContextRunsNoJob) {
+  struct Case {
+    const wchar_t* arguments;
+    const wchar_t* logged;  // the command line as the factory logs it
+  };
+  const Case cases[] = {
+      {L"", L""},
+      {L"/context=1", L"/context=1"},
+      {L"/context=3", L"/context=3"},
+      {L"/context=9", L"/context=9"},
+      {L"/context=abc", L"/context=abc"},
+      {L"/context==2", L"/context==2"},
+      {L"/context", L"/context"},
+      {L"context=2", L"context=2"},
+      {L"/context:2", L"/context:2"},
+      {L"/Unknown=2", L"/unknown=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.arguments));
+    const ProgramRun run = RunProgram(c.arguments);
+    EXPECT_EQ(0u, run.exitCode);
+    const std::vector<std::wstring> texts = LogTextsOf(run.processId);
+    EXPECT_TRUE(InOrder(texts, {Jobs::kTextStarting, Jobs::kTextInvalidContextId,
+                                Formatted(Jobs::kTextBadCommandLine, c.logged)}));
+    EXPECT_FALSE(ContainsPrefix(texts, L"Processing the job:"));
+  }
+}
+
+TEST_F(ZyrCommonBuildProgram, SecondInstanceEndsAtOnceWhileTheMutexIsHeld) {
+  Halden::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, Jobs::kSingleInstanceMutexName));
+  ASSERT_TRUE(mutex.IsValid());
+  ASSERT_NE(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError()) << "another ZyrCommonBuild is running";
+  const ProgramRun held = RunProgram(L"/context=2");
+  EXPECT_EQ(0u, held.exitCode);
+  std::vector<std::wstring> texts = LogTextsOf(held.processId);
+  EXPECT_TRUE(InOrder(texts, {Jobs::kTextStarting, Jobs::kTextAnotherInstance}));
+  EXPECT_FALSE(ContainsPrefix(texts, L"Processing the job:"));
+
+  // Given up, the mutex lets the next run do its job.
+  ReleaseMutex(mutex.Get());
+  mutex.Reset();
+  const ProgramRun free = RunProgram(L"/context=2");
+  EXPECT_EQ(0u, free.exitCode);
+  texts = LogTextsOf(free.processId);
+  EXPECT_TRUE(InOrder(texts, {Jobs::kTextStarting, Formatted(Jobs::kTextProcessingJob, L"/context=2"),
+                              NotAvailable(Zyr::kTaskNameVekDownload)}));
+}
+
+}  // namespace
