@@ -122,6 +122,21 @@ TEST(VekIntegrateLoader, RealLibraryIsLoadedOnceFromItsFolderAndPassesResultsThr
   EXPECT_FALSE(IsLoaded(library));
 }
 
+TEST(VekIntegrateLoader, DefaultFolderIsTheRunningProgramsOwn) {
+  // The library beside this test program, for this test only (the binding
+  // tests run one at a time).
+  const std::wstring library = ZyrTest::TestBinaryDir() + L"\\" + kLibraryName;
+  ASSERT_TRUE(CopyFileW(BuiltVekIntegrate().c_str(), library.c_str(), FALSE));
+  {
+    CZYRVekIntegrate binding;
+    EXPECT_TRUE(binding.LoadDLL());
+    EXPECT_EQ(GetModuleHandleW(library.c_str()), binding.GetModule());
+    binding.FreeDLL();
+  }
+  EXPECT_FALSE(IsLoaded(library));
+  EXPECT_TRUE(DeleteFileW(library.c_str()));
+}
+
 TEST(VekIntegrateLoader, FailedLoadIsTriedAgainOnTheNextCall) {
   ZyrTest::TempFolder folder;
   CZYRVekIntegrate binding(folder.Path());
