@@ -23,4 +23,16 @@ constexpr size_t kFieldCount = 3;
 constexpr wchar_t kDwordTypeText[] = L"REG_DWORD";
 
 }  // namespace InstallHelper
+
+namespace Plugin {
+
+// The package's installer script, run by the maker's installer (its name and
+// the shared installer's key and value are those of VekRegistry.h).
+constexpr wchar_t kInstallerArguments[] = L"/install /NoProductRefCountIncrement ZYRVEKCabInstaller.inf";
+constexpr wchar_t kCommandLineFormat[] = L"\"%s\\%s\" %s";
+// Characters read of the shared installer's folder.
+constexpr ULONG kInstallDirChars = 520;
+
+}  // namespace Plugin
+
 }  // namespace Zyr
