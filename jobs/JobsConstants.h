@@ -29,6 +29,8 @@ constexpr char kExportRunVekAutoDownload[] = "RunVekAutoDownload";
 constexpr wchar_t kLocpickLibraryName[] = L"locpick.dll";
 constexpr char kExportGetLCIDFromMap[] = "GetLCIDFromMap";
 
+// A task record made by this program starts with this environment wait.
+constexpr DWORD kDefaultEnvWaitIntervalInSec = 1800;
 // A non-administrator's scheduler notification follows its store write after this.
 constexpr DWORD kUserModeNotifyDelayMs = 5000;
 
@@ -84,9 +86,4 @@ constexpr wchar_t kTextNoPartnerPath[] = L"Cant get a partner path";
 constexpr wchar_t kTextNoPartnerLangmap[] = L"langmap.dat not found in partner context";
 constexpr wchar_t kTextNoCoreLangmap[] = L"Error when retrieving LCID from Core langmap";
 
-}  // namespace Jobs
-
-namespace Jobs {
-// A task record made by this program starts with this environment wait.
-constexpr DWORD kDefaultEnvWaitIntervalInSec = 1800;
 }  // namespace Jobs

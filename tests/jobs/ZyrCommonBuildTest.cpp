@@ -1,6 +1,7 @@
 // The built ZyrCommonBuild.exe run as a child with the text logger switched
 // on at level 1: which job its command line selects is read from its log
-// lines, and its exit code is always 0.
+// lines, and its exit code is always 0. Only these tests run the program, so
+// its log files are theirs to clear.
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -139,6 +140,9 @@ class ZyrCommonBuildProgram : public ::testing::Test {
   // scheduler does) and waits for its end.
   static ProgramRun RunProgram(const std::wstring& arguments) {
     ProgramRun run;
+    // Process ids come round again soon under Wine: only this run's lines may
+    // be in the program's log files.
+    for (const std::wstring& name : LogFileNames()) DeleteFileW((LogFolder() + L"\\" + name).c_str());
     std::wstring commandLine = L"\"" + ProgramPath() + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup = {sizeof(startup)};
