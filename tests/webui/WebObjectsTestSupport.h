@@ -1,0 +1,182 @@
+#pragma once
+// Fixtures of the web objects' tests: the built, signed library registered
+// for the machine while a test runs, its root object made through
+// CoCreateInstance, calls by name through IDispatch (as a page script makes
+// them), scratch keys under HKCU and the test host programs.
+
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <string>
+#include <vector>
+
+#include "ComPtr.h"
+#include "LibraryLoading.h"
+#include "TestSupport.h"
+#include "UniqueHandle.h"
+#include "ZyrWebObjects.h"
+
+namespace WebObjectsTest {
+
+inline std::wstring BuiltLibrary() { return ZyrTest::BuildDir() + L"\\webui\\webobjects\\ZyrWebObjects.dll"; }
+
+inline std::wstring HostProgram(bool signedCopy) {
+  return ZyrTest::BuildDir() + (signedCopy ? L"\\tests\\webui\\webobjectshost.exe"
+                                           : L"\\tests\\webui\\webobjectshost_unsigned.exe");
+}
+
+// Calls the library's registration export by name (DllRegisterServer or
+// DllUnregisterServer).
+inline HRESULT CallRegistration(const char* exportName) {
+  HMODULE module = Halden::LoadLibraryByFullPath(BuiltLibrary().c_str());
+  if (module == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  using Fn = HRESULT(STDAPICALLTYPE*)();
+  const Fn fn = reinterpret_cast<Fn>(GetProcAddress(module, exportName));
+  return fn != nullptr ? fn() : E_NOTIMPL;
+}
+
+// The result of a call through IDispatch: the HRESULT that the method
+// returned (taken from the exception record when Invoke reports one) and
+// its result value.
+struct CallResult {
+  HRESULT hr = E_FAIL;
+  VARIANT value;
+  CallResult() { VariantInit(&value); }
+  ~CallResult() { VariantClear(&value); }
+  CallResult(const CallResult&) = delete;
+  CallResult& operator=(const CallResult&) = delete;
+};
+
+// A VARIANT argument that owns its contents.
+struct Arg {
+  VARIANT value;
+  Arg() { VariantInit(&value); }
+  explicit Arg(const wchar_t* text) : Arg() {
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocString(text);
+  }
+  explicit Arg(const std::wstring& text) : Arg() {
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  }
+  static Arg Bool(bool b) {
+    Arg a;
+    a.value.vt = VT_BOOL;
+    a.value.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+    return a;
+  }
+  static Arg Int(LONG n) {
+    Arg a;
+    a.value.vt = VT_I4;
+    a.value.lVal = n;
+    return a;
+  }
+  static Arg Double(double d) {
+    Arg a;
+    a.value.vt = VT_R8;
+    a.value.dblVal = d;
+    return a;
+  }
+  // A one-dimensional VT_ARRAY|VT_VARIANT of the given VARIANT copies.
+  static Arg Array(const std::vector<const Arg*>& items) {
+    Arg a;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
+    for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
+      SafeArrayPutElement(array, &i, const_cast<VARIANT*>(&items[static_cast<size_t>(i)]->value));
+    }
+    a.value.vt = VT_ARRAY | VT_VARIANT;
+    a.value.parray = array;
+    return a;
+  }
+  Arg(Arg&& other) noexcept : Arg() { std::swap(value, other.value); }
+  Arg(const Arg&) = delete;
+  Arg& operator=(const Arg&) = delete;
+  ~Arg() { VariantClear(&value); }
+};
+
+// object.name(args...) as a script engine makes it.
+inline void Call(IDispatch* object, const wchar_t* name, const std::vector<const Arg*>& args, CallResult* result) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  result->hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(result->hr)) return;
+  // Arguments go in reverse order.
+  std::vector<VARIANT> reversed;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back((*it)->value);
+  DISPPARAMS parameters = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()),
+                           0};
+  EXCEPINFO exception = {};
+  UINT argumentError = 0;
+  VariantClear(&result->value);
+  result->hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, &result->value,
+                              &exception, &argumentError);
+  if (result->hr == DISP_E_EXCEPTION) {
+    result->hr = exception.scode;
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+  }
+}
+
+// A fresh key HKCU\Software\ZYRTest\<unique> (the current user's keys are
+// the same in every registry view), deleted with its tree afterwards.
+class ScratchUserKey {
+ public:
+  ScratchUserKey() : path_(L"Software\\ZYRTest\\" + ZyrTest::UniqueName(L"WebObjects")) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (key != nullptr) RegCloseKey(key);
+  }
+  ~ScratchUserKey() { RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); }
+  ScratchUserKey(const ScratchUserKey&) = delete;
+  ScratchUserKey& operator=(const ScratchUserKey&) = delete;
+
+  const std::wstring& Path() const { return path_; }
+  // The key text of the page: "HKEY_CURRENT_USER\<path>[\sub]".
+  std::wstring Text(const std::wstring& sub = L"") const {
+    return L"HKEY_CURRENT_USER\\" + path_ + (sub.empty() ? L"" : L"\\" + sub);
+  }
+
+ private:
+  std::wstring path_;
+};
+
+inline bool KeyExists(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// The raw value: type and bytes; false when it is not there.
+inline bool ReadRaw(const std::wstring& path, const wchar_t* name, DWORD* type, std::vector<BYTE>* data) {
+  DWORD bytes = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, type, nullptr, &bytes) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  data->assign(bytes, 0);
+  return RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, type,
+                      bytes ? data->data() : nullptr, &bytes) == ERROR_SUCCESS;
+}
+
+// Runs a test host program that creates class index (0 root, 1 registry,
+// 2 file, 3 system) and returns its exit code.
+inline DWORD RunHost(bool signedCopy, int index) {
+  const std::wstring program = HostProgram(signedCopy);
+  std::wstring commandLine = L"\"" + program + L"\" " + std::to_wstring(index);
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return 0xFFFFFFFF;
+  }
+  CloseHandle(process.hThread);
+  DWORD code = 0xFFFFFFFE;
+  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+}  // namespace WebObjectsTest
