@@ -8,7 +8,9 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -335,6 +337,32 @@ TEST_F(ZyrIntegrationCom, AnObjectKeepsAnsweringAfterAnotherIsReleased) {
   LONG eula = -1;
   EXPECT_EQ(S_OK, third->GetEulaState(&eula));
   EXPECT_EQ(2, eula);
+}
+
+TEST_F(ZyrIntegrationCom, ObjectsMadeAndReleasedOnSeveralThreadsAtOnceAllReadTheStore) {
+  // Each release resets the process's store object while objects on other
+  // threads read through it.
+  UseOwnStore();
+  SeedStates(2, 1);
+  IVqClassFactory* factory = factory_.Get();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([factory, &failures] {
+      Zyr::ComApartment apartment(COINIT_MULTITHREADED);
+      for (int i = 0; i < 20; ++i) {
+        Zyr::ComPtr<IZyrIntegration> object;
+        LONG oobe = -1;
+        LONG eula = -1;
+        if (FAILED(factory->CreateInstance(IID_IZyrIntegration, object.PutVoid())) ||
+            object->GetOobeState(&oobe) != S_OK || object->GetEulaState(&eula) != S_OK || oobe != 2 || eula != 1) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failures.load());
 }
 
 TEST_F(ZyrIntegrationCom, TheModuleStaysWhileObjectsOrHeldClassObjectsLive) {
