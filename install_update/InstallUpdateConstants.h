@@ -35,4 +35,16 @@ constexpr ULONG kInstallDirChars = 520;
 
 }  // namespace Plugin
 
+namespace UpdateNotify {
+
+// The update-notification server's class and type library.
+constexpr GUID CLSID_CoUpdateMgrNotifyImpl = {
+    0xB97FDD09, 0x7004, 0x437E, {0x9D, 0x5F, 0xD3, 0x36, 0xCB, 0x0F, 0x31, 0xA0}};
+constexpr GUID LIBID_ZyrUpdateNotifyLib = {
+    0xAC0E9E34, 0xE725, 0x47AF, {0xA1, 0xF1, 0xC1, 0x14, 0xFB, 0xD7, 0x6A, 0xAA}};
+constexpr wchar_t kClassDescription[] = L"CoUpdateMgrNotifyImpl Class";
+constexpr wchar_t kTypeLibraryVersion[] = L"1.0";
+
+}  // namespace UpdateNotify
+
 }  // namespace Zyr

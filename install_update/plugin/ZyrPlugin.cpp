@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "CreateInstanceSecure.h"
 #include "DefaultInstaller.h"
 #include "FormatString.h"
 #include "InstallUpdateConstants.h"
 #include "Log.h"
 #include "Task.h"
 #include "VekRegistry.h"
+#include "VqValidateAddress.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ DWORD LastErrorOrInternal() {
 
 // The module that holds the caller's code must carry a trusted signature.
 DWORD ValidateCaller(const void* returnAddress) {
-  const int result = IsModuleAtAddressTrusted(returnAddress);
+  const int result = VqValidateAddress(returnAddress);
   if (result != 0) ZYR_LOGF1(LOG_LEVEL_ERROR, L"VqValidateAddress() failed. ReturnCode: %d", result);
   return static_cast<DWORD>(result);
 }
