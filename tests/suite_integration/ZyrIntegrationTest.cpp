@@ -17,6 +17,7 @@
 
 #include "ChildProgram.h"
 #include "ComApartment.h"
+#include "ComModule.h"
 #include "ComPtr.h"
 #include "LibraryLoading.h"
 #include "ScopeExit.h"
@@ -29,6 +30,7 @@
 #include "ZyrConstants.h"
 #include "ZyrIntegrate.h"
 #include "ZyrIntegrate_i.c"
+#include "ZyrIntegration.h"
 #include "ZyrJsonFormat.h"
 #include "ZyrPersistenceData.h"
 
@@ -177,6 +179,66 @@ TEST(ZyrIntegrateRegistration, InstallWithUserInAnyCaseRegistersForTheCurrentUse
 
   EXPECT_EQ(S_OK, server.install(FALSE, L"user"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClassKey));
+}
+
+// --- The object on its own, stand-alone and aggregated --------------------------------------------
+
+// An outer object that counts the references its inner object gives it.
+class CountingOuter final : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!IsEqualIID(iid, IID_IUnknown)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+  LONG references = 1;
+};
+
+TEST(ZyrIntegrationObject, AggregatedItsInterfaceCountsOnTheOuterObject) {
+  const LONG moduleLocks = Zyr::ComModule::Instance().LockCount();
+  CountingOuter outer;
+  void* out = reinterpret_cast<void*>(0x1234);
+  EXPECT_EQ(CLASS_E_NOAGGREGATION, CZyrIntegration::CreateInstance(&outer, IID_IZyrIntegration, &out));
+  EXPECT_EQ(nullptr, out);
+
+  IUnknown* inner = nullptr;
+  ASSERT_EQ(S_OK, CZyrIntegration::CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)));
+  EXPECT_EQ(1, outer.references) << "the inner unknown does not count on the outer object";
+  IZyrIntegration* integration = nullptr;
+  ASSERT_EQ(S_OK, inner->QueryInterface(IID_IZyrIntegration, reinterpret_cast<void**>(&integration)));
+  EXPECT_EQ(2, outer.references);
+  IUnknown* identity = nullptr;
+  ASSERT_EQ(S_OK, integration->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
+  EXPECT_EQ(static_cast<IUnknown*>(&outer), identity) << "the outer object's identity";
+  identity->Release();
+  EXPECT_EQ(E_NOTIMPL, integration->Reserved());
+  integration->Release();
+  EXPECT_EQ(1, outer.references);
+  EXPECT_EQ(moduleLocks + 1, Zyr::ComModule::Instance().LockCount());
+  EXPECT_EQ(0u, inner->Release());
+  EXPECT_EQ(moduleLocks, Zyr::ComModule::Instance().LockCount());
+}
+
+TEST(ZyrIntegrationObject, StandAloneItAnswersItsInterfaceAndOneIdentity) {
+  IZyrIntegration* integration = nullptr;
+  ASSERT_EQ(S_OK, CZyrIntegration::CreateInstance(nullptr, IID_IZyrIntegration, reinterpret_cast<void**>(&integration)));
+  IUnknown* first = nullptr;
+  IUnknown* second = nullptr;
+  ASSERT_EQ(S_OK, integration->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&first)));
+  ASSERT_EQ(S_OK, first->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&second)));
+  EXPECT_EQ(first, second);
+  IUnknown* other = reinterpret_cast<IUnknown*>(0x1234);
+  EXPECT_EQ(E_NOINTERFACE, integration->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&other)));
+  EXPECT_EQ(nullptr, other);
+  second->Release();
+  first->Release();
+  EXPECT_EQ(0u, integration->Release());
 }
 
 // --- The class object and its caller check ------------------------------------------------------
