@@ -137,6 +137,52 @@ TEST_F(WebObjects, AHostWithoutTrustedSignatureGetsNoObject) {
   }
 }
 
+std::wstring ClassValue(const std::wstring& clsid, const wchar_t* sub, const wchar_t* name) {
+  const std::wstring path = L"Software\\Classes\\CLSID\\" + clsid + (sub[0] ? L"\\" : L"") + sub;
+  wchar_t value[512] = {};
+  DWORD bytes = sizeof(value);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, RRF_RT_REG_SZ, nullptr, value,
+                   &bytes) != ERROR_SUCCESS) {
+    return L"<none>";
+  }
+  return value;
+}
+
+TEST_F(WebObjects, RegistrationDescribesEveryClassAndUnregistrationRemovesIt) {
+  const struct {
+    const CLSID* clsid;
+    const wchar_t* text;
+  } kCases[] = {
+      {&CLSID_ZyrWebObjects, L"ZyrWebObjects Class"},
+      {&CLSID_YXRegistry, L"YXRegistry Class"},
+      {&CLSID_ZYRFile, L"YXFile Class"},
+      {&CLSID_YXSystem, L"YXSystem Class"},
+  };
+  wchar_t libraryId[64] = {};
+  StringFromGUID2(LIBID_ZyrWebObjectsLib, libraryId, 64);
+  for (const auto& c : kCases) {
+    wchar_t clsid[64] = {};
+    StringFromGUID2(*c.clsid, clsid, 64);
+    SCOPED_TRACE(testing::Message() << std::string(clsid, clsid + wcslen(clsid)));
+    EXPECT_EQ(c.text, ClassValue(clsid, L"", nullptr));
+    EXPECT_EQ(0, _wcsicmp(WebObjectsTest::BuiltLibrary().c_str(), ClassValue(clsid, L"InprocServer32", nullptr).c_str()));
+    EXPECT_EQ(L"Both", ClassValue(clsid, L"InprocServer32", L"ThreadingModel"));
+    EXPECT_EQ(libraryId, ClassValue(clsid, L"TypeLib", nullptr));
+    EXPECT_EQ(L"1.0", ClassValue(clsid, L"Version", nullptr));
+  }
+
+  ASSERT_EQ(S_OK, WebObjectsTest::CallRegistration("DllUnregisterServer"));
+  for (const auto& c : kCases) {
+    Zyr::ComPtr<IDispatch> object;
+    EXPECT_EQ(REGDB_E_CLASSNOTREG,
+              CoCreateInstance(*c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.PutVoid()));
+  }
+  ITypeLib* library = nullptr;
+  EXPECT_NE(S_OK, LoadRegTypeLib(LIBID_ZyrWebObjectsLib, 1, 0, LOCALE_NEUTRAL, &library));
+  if (library != nullptr) library->Release();
+  EXPECT_EQ(S_OK, WebObjectsTest::CallRegistration("DllRegisterServer"));
+}
+
 // --- The registry object ----------------------------------------------------
 
 TEST_F(WebObjects, KeyTextsOutsideTheFormAreRefused) {

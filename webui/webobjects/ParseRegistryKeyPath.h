@@ -11,6 +11,6 @@
 // True with the predefined key and the subkey. A missing or empty text, no
 // backslash, an unknown root, an empty or longer subkey fail. So do subkey
 // paths with an empty component (a leading, doubled or trailing backslash):
-// the registry would address another key than the one the text names, and a
-// delete would reach a parent.
+// such a text names no plain subkey (backslashes alone would name the root
+// itself), and a recursive delete must only ever get a plain subkey.
 bool ParseRegistryKeyPath(const wchar_t* keyText, HKEY* root, std::wstring* subkey);
