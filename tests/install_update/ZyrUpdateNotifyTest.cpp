@@ -132,6 +132,47 @@ TEST_F(ZyrUpdateNotifyTest, RegistrationWritesTheClassAndTypeLibraryAndUnregistr
   EXPECT_EQ(0, _wcsicmp(BuiltServer().c_str(), TextValue(classKey + L"\\InprocServer32", nullptr).c_str()));
 }
 
+TEST_F(ZyrUpdateNotifyTest, ModuleCarriesItsNameAndTypeLibrary) {
+  wchar_t name[64] = {};
+  ASSERT_GT(LoadStringW(server_.module.Get(), 100, name, 64), 0);
+  EXPECT_STREQ(L"ZyrUpdateNotify", name);
+
+  Zyr::ComPtr<ITypeLib> library;
+  ASSERT_EQ(S_OK, LoadTypeLibEx(BuiltServer().c_str(), REGKIND_NONE, library.Put()));
+  TLIBATTR* attributes = nullptr;
+  ASSERT_EQ(S_OK, library->GetLibAttr(&attributes));
+  EXPECT_TRUE(IsEqualGUID(LIBID_ZyrUpdateNotifyLib, attributes->guid));
+  EXPECT_EQ(1, attributes->wMajorVerNum);
+  EXPECT_EQ(0, attributes->wMinorVerNum);
+  library->ReleaseTLibAttr(attributes);
+
+  Zyr::ComPtr<ITypeInfo> coclass;
+  ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(CLSID_CoUpdateMgrNotifyImpl, coclass.Put()));
+  struct Case {
+    UINT index;
+    const IID* iid;
+    int flags;
+  };
+  const Case cases[] = {
+      {0, &__uuidof(IUpdateMgrNotifyImpl), IMPLTYPEFLAG_FDEFAULT},
+      {1, &__uuidof(IVqUpdateClient), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    HREFTYPE reference = 0;
+    ASSERT_EQ(S_OK, coclass->GetRefTypeOfImplType(c.index, &reference));
+    Zyr::ComPtr<ITypeInfo> implemented;
+    ASSERT_EQ(S_OK, coclass->GetRefTypeInfo(reference, implemented.Put()));
+    TYPEATTR* type = nullptr;
+    ASSERT_EQ(S_OK, implemented->GetTypeAttr(&type));
+    EXPECT_TRUE(IsEqualGUID(*c.iid, type->guid));
+    implemented->ReleaseTypeAttr(type);
+    int flags = -1;
+    ASSERT_EQ(S_OK, coclass->GetImplTypeFlags(c.index, &flags));
+    EXPECT_EQ(c.flags, flags);
+  }
+}
+
 TEST_F(ZyrUpdateNotifyTest, EveryCallbackAnswersSuccessWhateverItsArguments) {
   Zyr::ComPtr<IVqClassFactory> factory;
   ASSERT_EQ(S_OK, GetFactory(factory.Put()));
