@@ -81,10 +81,13 @@ function(zyr_add_dll name)
   _zyr_sign(${name} IDENTITY "${P_SIGN}")
 endfunction()
 
-# zyr_add_test(name SOURCES ... [LIBS ...] [PROPERTIES ...]): a GoogleTest
-# program run under Wine; tests are discovered when CTest runs.
+# zyr_add_test(name SOURCES ... [LIBS ...] [LOCKS lock...] [PROPERTIES ...]): a
+# GoogleTest program run under Wine; tests are discovered when CTest runs.
+# LOCKS names the resource locks of every test of the program. They are set
+# after discovery: a list given through discovery's PROPERTIES keeps only its
+# first element.
 function(zyr_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zyr_test_support ${T_LIBS} GTest::gmock ${ZYR_SYSTEM_LIBS})
   _zyr_resources(${name} VFT_APP "ZYR test program")
@@ -92,6 +95,12 @@ function(zyr_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  if(T_LOCKS)
+    set(lock_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake")
+    file(WRITE "${lock_script}"
+         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_LOCKS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_script}")
+  endif()
 endfunction()
 
 # Interface definitions of COM servers: compiled by widl with the IDL files of
