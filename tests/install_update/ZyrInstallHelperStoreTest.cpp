@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MachineValueScope.h"
 #include "InstallHelperLibrary.h"
 #include "TestSupport.h"
 #include "UniqueHandle.h"
@@ -21,60 +22,6 @@ namespace {
 
 using InstallHelperTest::Library;
 
-// A value of HKLM CORE (64-bit view) set for the test and put back after.
-class CoreValueScope {
- public:
-  explicit CoreValueScope(const std::wstring& name) : name_(name) {
-    Halden::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kCoreKeyPath, 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != 0) return;
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, nullptr, &bytes) != 0) return;
-    saved_.resize(bytes);
-    existed_ = RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, saved_.data(), &bytes) == 0;
-  }
-  ~CoreValueScope() {
-    Halden::UniqueRegKey key;
-    if (Create(&key) != 0) return;
-    if (existed_) {
-      RegSetValueExW(key.Get(), name_.c_str(), 0, type_, saved_.data(), static_cast<DWORD>(saved_.size()));
-    } else {
-      RegDeleteValueW(key.Get(), name_.c_str());
-    }
-  }
-  CoreValueScope(const CoreValueScope&) = delete;
-  CoreValueScope& operator=(const CoreValueScope&) = delete;
-
-  bool SetText(const std::wstring& text) const {
-    Halden::UniqueRegKey key;
-    return Create(&key) == 0 &&
-           RegSetValueExW(key.Get(), name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == 0;
-  }
-  void Delete() const {
-    Halden::UniqueRegKey key;
-    if (Create(&key) == 0) RegDeleteValueW(key.Get(), name_.c_str());
-  }
-  std::vector<BYTE> Read() const {
-    Halden::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kCoreKeyPath, 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != 0) return {};
-    std::vector<BYTE> data(4096);
-    DWORD bytes = static_cast<DWORD>(data.size());
-    if (RegQueryValueExW(key.Get(), name_.c_str(), nullptr, nullptr, data.data(), &bytes) != 0) return {};
-    data.resize(bytes);
-    return data;
-  }
-
- private:
-  LONG Create(Halden::UniqueRegKey* key) const {
-    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, Zyr::kCoreKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                           nullptr, key->Put(), nullptr);
-  }
-
-  std::wstring name_;
-  bool existed_ = false;
-  DWORD type_ = REG_NONE;
-  std::vector<BYTE> saved_;
-};
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -104,8 +51,8 @@ class ZyrInstallHelperStore : public ::testing::Test {
 
   Library library_;
   ZyrTest::TempFolder folder_;
-  CoreValueScope dbPath_{Zyr::kValueDBPath};
-  CoreValueScope dataStore_{Zyr::kValueDataStore};
+  ZyrTest::MachineValueScope dbPath_{Zyr::kCoreKeyPath, Zyr::kValueDBPath};
+  ZyrTest::MachineValueScope dataStore_{Zyr::kCoreKeyPath, Zyr::kValueDataStore};
 };
 
 TEST_F(ZyrInstallHelperStore, CreateKeyThenInitialiseDBLeavesAStoreThatDecryptsUnderTheNewKey) {
@@ -163,8 +110,8 @@ TEST_F(ZyrInstallHelperStore, InitialiseDBWithoutKeyOrFolderFailsAndWritesNoStor
       {L"no DBPath", false, true},
   };
   for (const Case& c : cases) {
-    CoreValueScope dbPath(Zyr::kValueDBPath);
-    CoreValueScope dataStore(Zyr::kValueDataStore);
+    ZyrTest::MachineValueScope dbPath(Zyr::kCoreKeyPath, Zyr::kValueDBPath);
+    ZyrTest::MachineValueScope dataStore(Zyr::kCoreKeyPath, Zyr::kValueDataStore);
     if (c.deleteKey) dataStore.Delete();
     if (c.deleteFolder) dbPath.Delete();
     EXPECT_NE(library_.initialiseDB(), 0u) << c.label;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MachineValueScope.h"
 #include "ChildProgram.h"
 #include "ComApartment.h"
 #include "ComModule.h"
@@ -69,49 +70,6 @@ bool KeyExists(HKEY root, const std::wstring& path) {
   return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.Put()) == ERROR_SUCCESS;
 }
 
-// A value under HKLM (64-bit view, where the framework reads its settings)
-// set for one test and put back afterwards.
-class MachineValueScope {
- public:
-  MachineValueScope(const std::wstring& keyPath, const std::wstring& name) : keyPath_(keyPath), name_(name) {
-    Halden::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != 0) return;
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, nullptr, &bytes) != 0) return;
-    saved_.resize(bytes);
-    existed_ = RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, saved_.data(), &bytes) == 0;
-  }
-  ~MachineValueScope() {
-    Halden::UniqueRegKey key;
-    if (Create(&key) != 0) return;
-    if (existed_) {
-      RegSetValueExW(key.Get(), name_.c_str(), 0, type_, saved_.data(), static_cast<DWORD>(saved_.size()));
-    } else {
-      RegDeleteValueW(key.Get(), name_.c_str());
-    }
-  }
-  MachineValueScope(const MachineValueScope&) = delete;
-  MachineValueScope& operator=(const MachineValueScope&) = delete;
-
-  bool SetText(const std::wstring& text) const {
-    Halden::UniqueRegKey key;
-    return Create(&key) == 0 &&
-           RegSetValueExW(key.Get(), name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == 0;
-  }
-
- private:
-  LONG Create(Halden::UniqueRegKey* key) const {
-    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                           nullptr, key->Put(), nullptr);
-  }
-
-  std::wstring keyPath_;
-  std::wstring name_;
-  bool existed_ = false;
-  DWORD type_ = REG_NONE;
-  std::vector<BYTE> saved_;
-};
 
 // The server's exports from a file loaded by full path (left loaded: COM
 // may hold objects of it).
@@ -281,8 +239,8 @@ class ZyrIntegrationCom : public ::testing::Test {
   bool registered_ = false;
   Zyr::ComPtr<IVqClassFactory> factory_;
   ZyrTest::TempFolder storeFolder_;
-  MachineValueScope dbPath_{Zyr::kCoreKeyPath, Zyr::kValueDBPath};
-  MachineValueScope dataStore_{Zyr::kCoreKeyPath, Zyr::kValueDataStore};
+  ZyrTest::MachineValueScope dbPath_{Zyr::kCoreKeyPath, Zyr::kValueDBPath};
+  ZyrTest::MachineValueScope dataStore_{Zyr::kCoreKeyPath, Zyr::kValueDataStore};
 };
 
 TEST_F(ZyrIntegrationCom, OffersOnlyTheTrustedFactoryInterface) {
@@ -461,12 +419,12 @@ TEST_F(ZyrIntegrationCom, UninstallStartsTheCheckedInstallerWithTheApplicationsF
       RegDeleteTreeW(apps.Get(), appId.c_str());
     }
   });
-  MachineValueScope installPath(appKey, Zyr::kValueInstallPath);
+  ZyrTest::MachineValueScope installPath(appKey, Zyr::kValueInstallPath);
   ASSERT_TRUE(installPath.SetText(uninstallFile));
   // A second application below the first, which only a separator reaches.
-  MachineValueScope nestedPath(appKey + L"\\Sub", Zyr::kValueInstallPath);
+  ZyrTest::MachineValueScope nestedPath(appKey + L"\\Sub", Zyr::kValueInstallPath);
   ASSERT_TRUE(nestedPath.SetText(L"C:\\Other\\other.inf"));
-  MachineValueScope installerDir(Vek::kInstallerSettingsKeyPath, Vek::kValueInstallDir);
+  ZyrTest::MachineValueScope installerDir(Vek::kInstallerSettingsKeyPath, Vek::kValueInstallDir);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
