@@ -49,4 +49,31 @@ constexpr wchar_t kValueReadFormat[] = L"Value read from %s is: %s";
 constexpr wchar_t kTestModeServiceTagFormat[] = L"Testmode Enabled, read service tag from registry : %s";
 constexpr wchar_t kBiosServiceTagFormat[] = L"Service tag read from BIOS: %s";
 
+// The UI-container plug-in.
+constexpr wchar_t kWebObjectsScriptName[] = L"ZyrWebObjects";
+// The start page: the maker's consumer site with its campaign id.
+constexpr wchar_t kStartAddress[] = L"https://home.tarsel.com/root/campaign.aspx?cid=10001";
+// {6641D86E-79C2-42ED-9C08-BBDA2B780E1D}
+constexpr GUID kWebObjectsClsid = {0x6641D86E, 0x79C2, 0x42ED, {0x9C, 0x08, 0xBB, 0xDA, 0x2B, 0x78, 0x0E, 0x1D}};
+// {44B72FB6-0689-4CDE-9803-F026776A6954} (IZyrWebObjects)
+constexpr GUID kWebObjectsIid = {0x44B72FB6, 0x0689, 0x4CDE, {0x98, 0x03, 0xF0, 0x26, 0x77, 0x6A, 0x69, 0x54}};
+constexpr UINT kNullHostObjectResult = 160;   // ERROR_BAD_ARGUMENTS
+constexpr UINT kExportFailedResult = 8;       // ERROR_NOT_ENOUGH_MEMORY
+constexpr UINT kStartAddressNotInvoked = 1;
+
+constexpr wchar_t kNullHostObjects[] = L"UIcontainer/browser object is NULL, we cannot continue";
+constexpr wchar_t kNullApplication[] = L"UIcontainer application object is NULL, we cannot continue";
+constexpr wchar_t kAddWebObjectsFailed[] = L"AddWebObjects() failed, cannot continue!";
+constexpr wchar_t kCreateWebObjectsFailedFormat[] = L"Failed to create CLSID_ZyrWebObjects, hr=%x";
+constexpr wchar_t kAddToBrowserFailedFormat[] = L"Failed to add ZyrWebObjects to browser, error:%x";
+constexpr wchar_t kAddedToBrowser[] = L"ZyrWebObjects added to the browser";
+constexpr wchar_t kInvokingStartUrl[] = L"Invoking start url.";
+constexpr wchar_t kGetCommandLineEmpty[] = L"CZYRStartUp::GetCommandLine: No Parameter in commandline.\n";
+constexpr wchar_t kInvokeStartUrlEmpty[] = L"CZYRStartUp::InvokeStartURL: No Parameter in commandline.\n";
+constexpr wchar_t kFormQueryNoTokens[] =
+    L"CZYRStartUp::FormQueryString: vecCmdLine: No Parameter in commandline vector.\n";
+constexpr wchar_t kInvokeStartUrlQueryFailed[] = L"CZYRStartUp::InvokeStartURL: Error forming query String.\n";
+constexpr wchar_t kFormedQueryFormat[] = L"CZYRStartUp::FormQueryString: formed Query String : %s.\n";
+constexpr wchar_t kExportExceptionFormat[] = L"%s caught an exception, returning %d";
+
 }  // namespace WebUi

@@ -1,0 +1,220 @@
+// The UI-container plug-in, loaded by full path from the build and driven
+// through its exports with small fakes of the container's objects that
+// record what the plug-in asks of them. The web objects' library is
+// registered while the tests run, so the plug-in makes the real root object.
+
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "WebObjectsTestSupport.h"
+#include "ZyrWebObjects_i.c"
+
+namespace {
+
+const wchar_t kStart[] = L"https://home.tarsel.com/root/campaign.aspx?cid=10001";
+
+// An outside object whose function table has 'entries' places; the tests
+// fill the places the plug-in may call and leave the others empty.
+struct FakeObject {
+  void** table;
+  LONG refs = 1;
+  // Container.
+  const wchar_t* commandLine = nullptr;
+  std::vector<std::wstring> navigated;
+  // Browser.
+  HRESULT addResult = S_OK;
+  std::vector<std::wstring> addedNames;
+  std::vector<IDispatch*> addedObjects;
+  // Application.
+  std::vector<LONG> startValues;
+
+  ~FakeObject() {
+    for (IDispatch* object : addedObjects) object->Release();
+  }
+};
+
+HRESULT STDMETHODCALLTYPE FakeQueryInterface(FakeObject*, REFIID, void** out) {
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+ULONG STDMETHODCALLTYPE FakeAddRef(FakeObject* self) { return ++self->refs; }
+ULONG STDMETHODCALLTYPE FakeRelease(FakeObject* self) { return --self->refs; }
+HRESULT STDMETHODCALLTYPE FakeGetCommandLine(FakeObject* self, const wchar_t** out) {
+  *out = self->commandLine;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE FakeNavigate(FakeObject* self, BSTR address) {
+  self->navigated.emplace_back(address, SysStringLen(address));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE FakeAddNamedObject(FakeObject* self, const wchar_t* name, VARIANT object) {
+  self->addedNames.push_back(name);
+  // The reference in the VARIANT is the browser's to keep.
+  if (object.vt == VT_DISPATCH && object.pdispVal != nullptr) self->addedObjects.push_back(object.pdispVal);
+  return self->addResult;
+}
+HRESULT STDMETHODCALLTYPE FakeStart(FakeObject* self, LONG value) {
+  self->startValues.push_back(value);
+  return S_OK;
+}
+
+void* g_containerTable[8] = {reinterpret_cast<void*>(&FakeQueryInterface), reinterpret_cast<void*>(&FakeAddRef),
+                             reinterpret_cast<void*>(&FakeRelease), nullptr,
+                             reinterpret_cast<void*>(&FakeGetCommandLine), nullptr, nullptr,
+                             reinterpret_cast<void*>(&FakeNavigate)};
+void* g_browserTable[11] = {reinterpret_cast<void*>(&FakeQueryInterface), reinterpret_cast<void*>(&FakeAddRef),
+                            reinterpret_cast<void*>(&FakeRelease), nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, reinterpret_cast<void*>(&FakeAddNamedObject)};
+void* g_applicationTable[26] = {reinterpret_cast<void*>(&FakeQueryInterface), reinterpret_cast<void*>(&FakeAddRef),
+                                reinterpret_cast<void*>(&FakeRelease)};
+
+IUnknown* AsUnknown(FakeObject* object) { return reinterpret_cast<IUnknown*>(object); }
+
+using BrowserInitFn = UINT(WINAPI*)(IUnknown*, IUnknown*);
+using AppInitFn = UINT(WINAPI*)(IUnknown*);
+using AppEndFn = UINT(WINAPI*)(void*, void*);
+
+class WebConnect : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    registered_ = WebObjectsTest::CallRegistration("DllRegisterServer");
+    const std::wstring path = ZyrTest::BuildDir() + L"\\webui\\webconnect\\ZyrWebConnect.dll";
+    module_ = Halden::LoadLibraryByFullPath(path.c_str());
+  }
+  static void TearDownTestSuite() {
+    WebObjectsTest::CallRegistration("DllUnregisterServer");
+    CoUninitialize();
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(S_OK, registered_);
+    ASSERT_NE(nullptr, module_);
+    browserInit_ = reinterpret_cast<BrowserInitFn>(GetProcAddress(module_, "OnBrowserInit"));
+    ASSERT_NE(nullptr, browserInit_);
+    container_.table = g_containerTable;
+    browser_.table = g_browserTable;
+  }
+
+  UINT BrowserInit(FakeObject* container, FakeObject* browser) {
+    return browserInit_(container == nullptr ? nullptr : AsUnknown(container),
+                        browser == nullptr ? nullptr : AsUnknown(browser));
+  }
+
+  static HRESULT registered_;
+  static HMODULE module_;
+  BrowserInitFn browserInit_ = nullptr;
+  FakeObject container_;
+  FakeObject browser_;
+};
+
+HRESULT WebConnect::registered_ = E_FAIL;
+HMODULE WebConnect::module_ = nullptr;
+
+TEST_F(WebConnect, PublishesTheRootObjectAndNavigatesToTheStartPageWithTheEncodedTokens) {
+  struct Case {
+    const wchar_t* commandLine;
+    const wchar_t* query;  // appended to the start page
+  } cases[] = {
+      {L" /guid=G /lcid=1033 /vekinstalled=1", L"&guid=G&lcid=1033&vekinstalled=1"},
+      {L"single", L"&single"},
+      {L"//x=1//\t", L"&x=1"},
+      {L"\t/lcid=1033\r\n", L"&lcid=1033"},
+      // A token cannot add parameters, a fragment or a path of its own.
+      {L"/a=x&cid=2 /b=c d#top /c=x?y", L"&a=x%26cid%3D2&b=c%20d%23top&c=x%3Fy"},
+      {L"/name=J\u00fcrgen", L"&name=J%C3%BCrgen"},
+      {L"/k=v=w", L"&k=v%3Dw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    FakeObject container;
+    container.table = g_containerTable;
+    container.commandLine = c.commandLine;
+    FakeObject browser;
+    browser.table = g_browserTable;
+    EXPECT_EQ(0u, BrowserInit(&container, &browser));
+    ASSERT_EQ(std::vector<std::wstring>{L"ZyrWebObjects"}, browser.addedNames);
+    ASSERT_EQ(1u, browser.addedObjects.size());
+    Zyr::ComPtr<IZyrWebObjects> root;
+    EXPECT_EQ(S_OK, browser.addedObjects[0]->QueryInterface(IID_IZyrWebObjects, root.PutVoid()));
+    EXPECT_EQ(std::vector<std::wstring>{std::wstring(kStart) + c.query}, container.navigated);
+  }
+}
+
+TEST_F(WebConnect, ACommandLineWithoutTokensPublishesButDoesNotNavigate) {
+  const wchar_t* lines[] = {nullptr, L"", L"   ", L" \t\r\n "};
+  for (const wchar_t* line : lines) {
+    SCOPED_TRACE(line == nullptr ? L"(null)" : line);
+    FakeObject container;
+    container.table = g_containerTable;
+    container.commandLine = line;
+    FakeObject browser;
+    browser.table = g_browserTable;
+    EXPECT_EQ(1u, BrowserInit(&container, &browser));
+    EXPECT_EQ(1u, browser.addedObjects.size());
+    EXPECT_TRUE(container.navigated.empty());
+  }
+}
+
+TEST_F(WebConnect, AMissingContainerOrBrowserIsRefusedWithoutCreatingAnything) {
+  container_.commandLine = L"/a=1";
+  EXPECT_EQ(160u, BrowserInit(&container_, nullptr));
+  EXPECT_EQ(160u, BrowserInit(nullptr, &browser_));
+  EXPECT_EQ(160u, BrowserInit(nullptr, nullptr));
+  EXPECT_TRUE(browser_.addedNames.empty());
+  EXPECT_TRUE(container_.navigated.empty());
+}
+
+TEST_F(WebConnect, ABrowserThatRefusesTheObjectStopsBeforeNavigation) {
+  container_.commandLine = L"/a=1";
+  browser_.addResult = E_FAIL;
+  EXPECT_EQ(0u, BrowserInit(&container_, &browser_));
+  EXPECT_EQ(1u, browser_.addedNames.size());
+  EXPECT_TRUE(container_.navigated.empty());
+}
+
+TEST_F(WebConnect, UnregisteredWebObjectsStopBeforePublishingAndNavigation) {
+  ASSERT_EQ(S_OK, WebObjectsTest::CallRegistration("DllUnregisterServer"));
+  container_.commandLine = L"/a=1";
+  const UINT result = BrowserInit(&container_, &browser_);
+  registered_ = WebObjectsTest::CallRegistration("DllRegisterServer");
+  EXPECT_EQ(0u, result);
+  EXPECT_TRUE(browser_.addedNames.empty());
+  EXPECT_TRUE(container_.navigated.empty());
+}
+
+TEST_F(WebConnect, AppInitCallsTheApplicationOnceAndRefusesAMissingOne) {
+  const auto appInit = reinterpret_cast<AppInitFn>(GetProcAddress(module_, "OnAppInit"));
+  ASSERT_NE(nullptr, appInit);
+  FakeObject application;
+  application.table = g_applicationTable;
+  void* start = reinterpret_cast<void*>(&FakeStart);
+  g_applicationTable[25] = start;
+  EXPECT_EQ(0u, appInit(AsUnknown(&application)));
+  EXPECT_EQ(std::vector<LONG>{0}, application.startValues);
+  EXPECT_EQ(160u, appInit(nullptr));
+}
+
+TEST_F(WebConnect, ShutdownAndAbortAreOneRoutineAtTheirOrdinals) {
+  struct Case {
+    const char* name;
+    WORD ordinal;
+  } cases[] = {{"OnAppAbort", 1}, {"OnAppInit", 2}, {"OnAppShutdown", 3}, {"OnBrowserInit", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GetProcAddress(module_, c.name), GetProcAddress(module_, MAKEINTRESOURCEA(c.ordinal)));
+  }
+  const auto abort = reinterpret_cast<AppEndFn>(GetProcAddress(module_, "OnAppAbort"));
+  ASSERT_EQ(reinterpret_cast<FARPROC>(abort), GetProcAddress(module_, "OnAppShutdown"));
+  int a = 0;
+  EXPECT_EQ(0u, abort(&a, &a));
+  EXPECT_EQ(0u, abort(nullptr, nullptr));
+}
+
+}  // namespace
