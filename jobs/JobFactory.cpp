@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "CBUninstallTask.h"
 #include "JobsConstants.h"
 #include "Log.h"
 #include "UnavailableJob.h"
@@ -12,14 +13,14 @@
 
 namespace {
 
-// The suite-download, automatic-download and uninstall jobs are delivered
-// separately; until they are linked in, each number makes a job that only
-// logs that it is not available.
+// The suite-download and automatic-download jobs are delivered separately;
+// until they are linked in, each number makes a job that only logs that it is
+// not available.
 std::shared_ptr<ICBJobs> MakeVekDownloadJob() { return std::make_shared<CUnavailableJob>(Zyr::kTaskNameVekDownload); }
 std::shared_ptr<ICBJobs> MakeAutoDownloadJob() {
   return std::make_shared<CUnavailableJob>(Zyr::kTaskNameAutoDownload);
 }
-std::shared_ptr<ICBJobs> MakeUninstallJob() { return std::make_shared<CUnavailableJob>(Zyr::kTaskNameZyrUninstall); }
+std::shared_ptr<ICBJobs> MakeUninstallJob() { return std::make_shared<CBUninstallTask>(); }
 
 struct JobEntry {
   int contextId;

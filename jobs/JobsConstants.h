@@ -86,4 +86,13 @@ constexpr wchar_t kTextNoPartnerPath[] = L"Cant get a partner path";
 constexpr wchar_t kTextNoPartnerLangmap[] = L"langmap.dat not found in partner context";
 constexpr wchar_t kTextNoCoreLangmap[] = L"Error when retrieving LCID from Core langmap";
 
+// The uninstall job and its scheduler task.
+constexpr char kZyrAppId[] = "XOB";
+constexpr wchar_t kUninstallTaskDescription[] = L"Uninstall task";
+constexpr DWORD kUninstallTaskIntervalInSec = 3600;
+constexpr wchar_t kTextUninstallerLaunched[] = L"ZyrUninstaller Launch success, Exiting the process.";
+constexpr wchar_t kTextUninstallerFailed[] =
+    L"Failed to launch ZyrUninstaller, adding an uninstaller schduler. error:%d";
+constexpr wchar_t kTextUninstallTaskFailed[] = L"Failed to update Uninstall task, error:%ld";
+
 }  // namespace Jobs

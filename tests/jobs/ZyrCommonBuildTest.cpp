@@ -7,9 +7,11 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "ChildProgram.h"
 #include "CoreConstants.h"
 #include "JobsConstants.h"
 #include "Log.h"
@@ -17,6 +19,7 @@
 #include "RegTool.h"
 #include "TestSupport.h"
 #include "UniqueHandle.h"
+#include "VekRegistry.h"
 #include "ZyrConstants.h"
 
 namespace {
@@ -175,7 +178,6 @@ TEST_F(ZyrCommonBuildProgram, CommandLineSelectsTheJobOfItsContextNumber) {
   const Case cases[] = {
       {L"/context=2", Zyr::kTaskNameVekDownload},
       {L"/context=4", Zyr::kTaskNameAutoDownload},
-      {L"/context=5", Zyr::kTaskNameZyrUninstall},
       {L"/CONTEXT=4", Zyr::kTaskNameAutoDownload},
       {L"/context=02", Zyr::kTaskNameVekDownload},
       {L"/context=2 /x", Zyr::kTaskNameVekDownload},
@@ -237,6 +239,212 @@ TEST_F(ZyrCommonBuildProgram, SecondInstanceEndsAtOnceWhileTheMutexIsHeld) {
   texts = LogTextsOf(free.processId);
   EXPECT_TRUE(InOrder(texts, {Jobs::kTextStarting, Formatted(Jobs::kTextProcessingJob, L"/context=2"),
                               NotAvailable(Zyr::kTaskNameVekDownload)}));
+}
+
+// --- The uninstall job ("/context=5") against the machine's settings -------------
+
+// One text value of HKLM (64-bit view) set for a test; the earlier value, or
+// its absence, is put back on destruction.
+class MachineText {
+ public:
+  MachineText(const std::wstring& keyPath, const std::wstring& name, const std::wstring* value)
+      : keyPath_(keyPath), name_(name) {
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY,
+                    nullptr, key_.Put(), nullptr);
+    wchar_t previous[1024] = {};
+    DWORD bytes = sizeof(previous) - sizeof(wchar_t);
+    DWORD type = 0;
+    had_ = RegQueryValueExW(key_.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(previous), &bytes) ==
+               ERROR_SUCCESS &&
+           type == REG_SZ;
+    if (had_) previous_ = previous;
+    Set(value);
+  }
+  ~MachineText() { Set(had_ ? &previous_ : nullptr); }
+  bool IsOpen() const { return key_.IsValid(); }
+
+ private:
+  void Set(const std::wstring* value) {
+    if (value == nullptr) {
+      RegDeleteValueW(key_.Get(), name_.c_str());
+      return;
+    }
+    RegSetValueExW(key_.Get(), name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
+                   static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t)));
+  }
+
+  std::wstring keyPath_;
+  std::wstring name_;
+  Halden::UniqueRegKey key_;
+  bool had_ = false;
+  std::wstring previous_;
+};
+
+std::wstring UninstallTaskKeyPath() {
+  return std::wstring(Zyr::kSchedulerKeyPath) + Zyr::kKeySeparator + Zyr::kTaskNameZyrUninstall;
+}
+
+void DeleteUninstallTask() {
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, UninstallTaskKeyPath().c_str(), KEY_WOW64_64KEY, 0);
+}
+
+bool UninstallTaskExists() {
+  Halden::UniqueRegKey key;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, UninstallTaskKeyPath().c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                       key.Put()) == ERROR_SUCCESS;
+}
+
+// The record's values as text ("name=value" per value, texts and numbers).
+std::map<std::wstring, std::wstring> UninstallTaskValues() {
+  std::map<std::wstring, std::wstring> values;
+  Halden::UniqueRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, UninstallTaskKeyPath().c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) !=
+      ERROR_SUCCESS) {
+    return values;
+  }
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256] = {};
+    DWORD nameChars = 256;
+    BYTE data[2048] = {};
+    DWORD bytes = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegEnumValueW(key.Get(), index, name, &nameChars, nullptr, &type, data, &bytes) != ERROR_SUCCESS) break;
+    if (type == REG_SZ) {
+      values[name] = reinterpret_cast<const wchar_t*>(data);
+    } else if (type == REG_DWORD) {
+      values[name] = std::to_wstring(*reinterpret_cast<const DWORD*>(data));
+    } else {
+      values[name] = L"<type " + std::to_wstring(type) + L">";
+    }
+  }
+  return values;
+}
+
+void SetUninstallTaskInterval(DWORD seconds) {
+  Halden::UniqueRegKey key;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, UninstallTaskKeyPath().c_str(), 0,
+                                         KEY_SET_VALUE | KEY_WOW64_64KEY, key.Put()));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.Get(), Zyr::kTaskValueIntervalInSec, 0, REG_DWORD,
+                                          reinterpret_cast<const BYTE*>(&seconds), sizeof(seconds)));
+}
+
+// The scheduler's key exists on an installed machine, in both registry views:
+// the program tests for full access to it in its own (32-bit) view and writes
+// the record in the 64-bit view.
+class UninstallJobProgram : public ZyrCommonBuildProgram {
+ protected:
+  void SetUp() override {
+    ZyrCommonBuildProgram::SetUp();
+    if (HasFatalFailure()) return;
+    for (int view = 0; view < 2; ++view) {
+      Halden::UniqueRegKey scheduler;
+      DWORD disposition = 0;
+      ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, nullptr, 0,
+                                               KEY_READ | kViews[view], nullptr, scheduler.Put(), &disposition));
+      madeSchedulerKey_[view] = disposition == REG_CREATED_NEW_KEY;
+    }
+    DeleteUninstallTask();
+  }
+  void TearDown() override {
+    DeleteUninstallTask();
+    // Fails, and so keeps the key, when another task record was added meanwhile.
+    for (int view = 0; view < 2; ++view) {
+      if (madeSchedulerKey_[view]) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, kViews[view], 0);
+    }
+    ZyrCommonBuildProgram::TearDown();
+  }
+
+  static constexpr REGSAM kViews[2] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+  bool madeSchedulerKey_[2] = {false, false};
+};
+
+TEST_F(UninstallJobProgram, InstallerThatCannotStartLeavesAnHourlyRetryTask) {
+  enum class Installer { kNoFolderSetting, kMissing, kUnsigned };
+  struct Case {
+    const char* name;
+    Installer installer;
+    int expectedError;
+  };
+  const Case cases[] = {
+      {"no installer folder", Installer::kNoFolderSetting, ERROR_CANTREAD},
+      {"installer missing", Installer::kMissing, ERROR_FILE_NOT_FOUND},
+      {"unsigned installer", Installer::kUnsigned, ERROR_INVALID_PARAMETER},
+  };
+  const std::wstring uninstallFile = L"C:\\Program Files\\Ombrix Security\\ZYR\\zyr uninstall.inf";
+  const std::wstring programFolder = ZyrTest::BuildDir() + L"\\jobs";
+  const std::map<std::wstring, std::wstring> expectedRecord = {
+      {Zyr::kTaskValueName, Zyr::kTaskNameZyrUninstall},
+      {Zyr::kTaskValueDescription, L"Uninstall task"},
+      {Zyr::kTaskValuePath, programFolder + L"\\ZyrCommonBuild.exe"},
+      {Zyr::kTaskValueParam, L"/context=5"},
+      {Zyr::kTaskValueType, L"3"},
+      {Zyr::kTaskValueLaunchMode, L"1"},
+      {Zyr::kTaskValueIntervalInSec, L"3600"},
+      {Zyr::kTaskValueRebootWaitCount, L"0"},
+      {Zyr::kTaskValueSettings, L"0"},
+      {Zyr::kTaskValueEnvWaitIntervalInSec, L"1800"},
+      {Zyr::kTaskValueWaitForComplete, L"0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteUninstallTask();
+    ZyrTest::TempFolder temp;
+    const std::wstring folder = temp.File(L"Tarsel Installer");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    if (c.installer == Installer::kUnsigned) {
+      ASSERT_TRUE(CopyFileW((ZyrTest::BuildDir() + L"\\testbed\\vqinst\\vqinst_unsigned.exe").c_str(),
+                            (folder + L"\\vqinst.exe").c_str(), FALSE));
+    }
+    MachineText installPath(std::wstring(Zyr::kAppsKeyPath) + L"\\XOB", Zyr::kValueInstallPath, &uninstallFile);
+    MachineText installerFolder(Vek::kInstallerSettingsKeyPath, Vek::kValueInstallDir,
+                                c.installer == Installer::kNoFolderSetting ? nullptr : &folder);
+    ASSERT_TRUE(installPath.IsOpen() && installerFolder.IsOpen());
+
+    ProgramRun run = RunProgram(L"/context=5");
+    EXPECT_EQ(0u, run.exitCode);
+    const std::wstring failed = L"Failed to launch ZyrUninstaller, adding an uninstaller schduler. error:" +
+                                std::to_wstring(c.expectedError);
+    EXPECT_TRUE(InOrder(LogTextsOf(run.processId),
+                        {Jobs::kTextStarting, Formatted(Jobs::kTextProcessingJob, L"/context=5"), failed}));
+    EXPECT_FALSE(ContainsPrefix(LogTextsOf(run.processId), L"Failed to update Uninstall task"));
+    EXPECT_EQ(expectedRecord, UninstallTaskValues());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder + L"\\vqinst.record").c_str()));
+
+    // The next hourly run fails the same way and writes the same record again.
+    SetUninstallTaskInterval(7200);
+    run = RunProgram(L"/context=5");
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_TRUE(InOrder(LogTextsOf(run.processId), {failed}));
+    EXPECT_EQ(expectedRecord, UninstallTaskValues());
+  }
+}
+
+TEST_F(UninstallJobProgram, StartedInstallerEndsTheProgramWithoutARetryTask) {
+  const std::wstring uninstallFile = L"C:\\Program Files\\Ombrix Security\\ZYR\\zyr uninstall.inf";
+  ZyrTest::TempFolder temp;
+  const std::wstring folder = temp.File(L"Tarsel Installer");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW((ZyrTest::BuildDir() + L"\\testbed\\vqinst\\vqinst.exe").c_str(),
+                        (folder + L"\\vqinst.exe").c_str(), FALSE));
+  MachineText installPath(std::wstring(Zyr::kAppsKeyPath) + L"\\XOB", Zyr::kValueInstallPath, &uninstallFile);
+  MachineText installerFolder(Vek::kInstallerSettingsKeyPath, Vek::kValueInstallDir, &folder);
+  ASSERT_TRUE(installPath.IsOpen() && installerFolder.IsOpen());
+
+  const ProgramRun run = RunProgram(L"/context=5");
+  EXPECT_EQ(0u, run.exitCode);
+  const std::vector<std::wstring> texts = LogTextsOf(run.processId);
+  EXPECT_TRUE(InOrder(texts, {Jobs::kTextStarting, Formatted(Jobs::kTextProcessingJob, L"/context=5"),
+                              Jobs::kTextUninstallerLaunched}));
+  EXPECT_EQ(Jobs::kTextUninstallerLaunched, texts.back());
+  EXPECT_FALSE(ContainsPrefix(texts, L"Failed to launch ZyrUninstaller"));
+  EXPECT_FALSE(UninstallTaskExists());
+
+  const std::wstring record = folder + L"\\vqinst.record";
+  ASSERT_TRUE(ZyrTest::WaitForChildRecord(record, 20000));
+  const std::wstring commandLine = ZyrTest::ReadChildRecord(record)[L"commandline"];
+  const std::wstring tail = L" /uninstall \"" + uninstallFile + L"\"";
+  ASSERT_GE(commandLine.size(), tail.size());
+  EXPECT_EQ(tail, commandLine.substr(commandLine.size() - tail.size())) << Narrow(commandLine);
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+#include "CBUninstallTask.h"
+
+#include "ZYRCbHelper.h"
+
+int CBUninstallTask::ProcessJob() { return CZYRCbHelper::UninstallZyr(); }
