@@ -37,5 +37,14 @@ constexpr DWORD kStopCompletionBoundMs = 25000;
 // How often that progress is reported.
 constexpr DWORD kStopProgressIntervalMs = 1000;
 
+// OOBE completion detection.
+constexpr wchar_t kSetupStateKeyPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup\\State";
+constexpr wchar_t kImageStateValueName[] = L"ImageState";
+constexpr wchar_t kImageStateComplete[] = L"IMAGE_STATE_COMPLETE";
+constexpr wchar_t kOobeKernel32FileName[] = L"Kernel32.dll";
+constexpr char kRegisterWaitUntilOobeCompletedName[] = "RegisterWaitUntilOOBECompleted";
+constexpr char kOobeCompleteName[] = "OOBEComplete";
+constexpr char kUnregisterWaitUntilOobeCompletedName[] = "UnregisterWaitUntilOOBECompleted";
+
 }  // namespace Service
 }  // namespace Zyr
