@@ -95,4 +95,27 @@ constexpr wchar_t kTextUninstallerFailed[] =
     L"Failed to launch ZyrUninstaller, adding an uninstaller schduler. error:%d";
 constexpr wchar_t kTextUninstallTaskFailed[] = L"Failed to update Uninstall task, error:%ld";
 
+// The suite's UI container and the framework's plug-in, beside this program.
+constexpr wchar_t kUiContainerFileName[] = L"VqUICnt.exe";
+constexpr wchar_t kWebConnectLibraryName[] = L"ZyrWebConnect.dll";
+constexpr wchar_t kUiContainerFirstArgument[] = L"/dummy ";
+constexpr DWORD kUiContainerWaitMs = 900000;
+constexpr UINT kUiContainerEndedExitCode = 1067;
+// The common query parameters, in their order.
+constexpr wchar_t kQueryParamIntro[] = L" /";
+constexpr wchar_t kQueryParamGuid[] = L"guid=";
+constexpr wchar_t kQueryParamLcid[] = L"lcid=";
+constexpr wchar_t kQueryParamVekInstalled[] = L"vekinstalled=";
+constexpr LCID kDefaultLcid = 1033;
+constexpr wchar_t kValueTestLcid[] = L"lcid";
+constexpr wchar_t kTextPartnerGuid[] = L"partner guid : %s";
+constexpr wchar_t kTextLcid[] = L"lcid : %s";
+constexpr wchar_t kTextVekInstallStatus[] = L"VEK install status : %d";
+constexpr wchar_t kTextUiContainerNotResponding[] = L"UiContainer app is not responding, terminating..";
+constexpr wchar_t kTextUiContainerTerminateFailed[] = L"Fail to terminate UIcontainer app, error:%d";
+constexpr wchar_t kTextUiContainerRetryCaller[] =
+    L"Failed to launch in logged on user context, try launching in caller context";
+constexpr wchar_t kTextUiContainerFailed[] = L"Failed to launch UiContainer, error:%d";
+constexpr wchar_t kTextUiContainerException[] = L"Exception occured in LaunchWebConnect!";
+
 }  // namespace Jobs
