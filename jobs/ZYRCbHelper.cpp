@@ -194,7 +194,10 @@ int CZYRCbHelper::LaunchWebConnect(const std::wstring& query, const WebConnectOp
     if (folder.empty() && !Halden::GetModuleDirectory(&folder, false)) folder.clear();
     const std::wstring container = ShortPath(folder + L"\\" + Jobs::kUiContainerFileName);
     const std::wstring plugIn = ShortPath(folder + L"\\" + Jobs::kWebConnectLibraryName);
-    const std::wstring parameters = Jobs::kUiContainerFirstArgument + plugIn + L" " + query;
+    // Without a short form (a volume without 8.3 names) a path with a blank
+    // would split into several arguments: it is passed quoted.
+    const std::wstring plugInArgument = plugIn.find(L' ') == std::wstring::npos ? plugIn : L"\"" + plugIn + L"\"";
+    const std::wstring parameters = Jobs::kUiContainerFirstArgument + plugInArgument + L" " + query;
 
     bool started = false;
     int result = StartContainer(container, parameters, 1, options, started);
