@@ -46,5 +46,15 @@ constexpr char kRegisterWaitUntilOobeCompletedName[] = "RegisterWaitUntilOOBECom
 constexpr char kOobeCompleteName[] = "OOBEComplete";
 constexpr char kUnregisterWaitUntilOobeCompletedName[] = "UnregisterWaitUntilOOBECompleted";
 
+// EULA app.
+constexpr wchar_t kJointEulaAcceptance[] = L"JEula";
+constexpr wchar_t kActivationEventName[] = L"Activation";
+constexpr wchar_t kEventFieldState[] = L"EventState";
+constexpr wchar_t kEventFieldType[] = L"EventType";
+constexpr wchar_t kEventFieldSource[] = L"EventSource";
+constexpr wchar_t kEventStateSuccess[] = L"Success";
+constexpr wchar_t kEventTypeJeula[] = L"Jeula";
+constexpr wchar_t kEventSourceCommandLine[] = L"CommandLine";
+
 }  // namespace Service
 }  // namespace Zyr

@@ -1,11 +1,12 @@
 #include "ZYRServiceAppFactory.h"
 
 #include "Log.h"
+#include "ZYREulaApp.h"
 
-// The apps are not part of this build yet: until they are, each counts as
-// an app that could not be created, and the service runs without it.
-std::shared_ptr<IZYRServiceApp> CZYRServiceAppFactory::newEulaApp() { return nullptr; }
+std::shared_ptr<IZYRServiceApp> CZYRServiceAppFactory::newEulaApp() { return std::make_shared<CZYREulaApp>(); }
 
+// The other apps are not part of this build yet: until they are, each counts
+// as an app that could not be created, and the service runs without it.
 std::shared_ptr<IZYRServiceApp> CZYRServiceAppFactory::newSchedulerApp() { return nullptr; }
 
 std::shared_ptr<IZYRServiceAuditApp> CZYRServiceAppFactory::newOobeApp() { return nullptr; }
