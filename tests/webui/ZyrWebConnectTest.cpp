@@ -130,6 +130,10 @@ TEST_F(WebConnect, PublishesTheRootObjectAndNavigatesToTheStartPageWithTheEncode
       {L"/a=x&cid=2 /b=c d#top /c=x?y", L"&a=x%26cid%3D2&b=c%20d%23top&c=x%3Fy"},
       {L"/name=J\u00fcrgen", L"&name=J%C3%BCrgen"},
       {L"/k=v=w", L"&k=v%3Dw"},
+      // Values the jobs program already encoded are not encoded again; a bare
+      // "%" is.
+      {L"/q=50%25off /r=a%2Fb", L"&q=50%25off&r=a%2Fb"},
+      {L"/p=100% /s=%zz", L"&p=100%25&s=%25zz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);

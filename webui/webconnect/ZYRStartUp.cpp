@@ -43,8 +43,14 @@ bool IsUnreserved(unsigned char c) {
          c == '.' || c == '~';
 }
 
+bool IsHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
 // Percent-encodes the UTF-8 form of text; every byte but the unreserved
-// characters is encoded.
+// characters is encoded. An escape already there ("%" and two hex digits)
+// stays as it is: the jobs program sends its query values encoded, and a
+// second encoding would change them.
 void AppendEncoded(const std::wstring& text, std::wstring* out) {
   if (text.empty()) return;
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
@@ -53,9 +59,11 @@ void AppendEncoded(const std::wstring& text, std::wstring* out) {
   std::string utf8(static_cast<size_t>(bytes), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &utf8[0], bytes, nullptr, nullptr);
   static const wchar_t kHex[] = L"0123456789ABCDEF";
-  for (const char ch : utf8) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const bool escape = c == '%' && i + 2 < utf8.size() && IsHexDigit(static_cast<unsigned char>(utf8[i + 1])) &&
+                        IsHexDigit(static_cast<unsigned char>(utf8[i + 2]));
+    if (IsUnreserved(c) || escape) {
       out->push_back(static_cast<wchar_t>(c));
     } else {
       out->push_back(L'%');
