@@ -18,6 +18,7 @@
 #include "ObfuscatedIniReader.h"
 #include "RegTool.h"
 #include "TestSupport.h"
+#include "TextLogScope.h"
 #include "UniqueHandle.h"
 #include "VekRegistry.h"
 #include "ZyrConstants.h"
@@ -34,13 +35,6 @@ std::wstring LogFolder() {
   wchar_t programData[MAX_PATH] = {};
   SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
   return std::wstring(programData) + ETWLogging::kDefaultLogPath + L"\\" + Jobs::kLogGroupName + L"\\ZyrCommonBuild";
-}
-
-void CreateFolderChain(const std::wstring& folder) {
-  for (size_t at = folder.find(L'\\', 3);; at = folder.find(L'\\', at + 1)) {
-    CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-    if (at == std::wstring::npos) break;
-  }
 }
 
 std::vector<std::wstring> LogFileNames() {
@@ -114,29 +108,7 @@ class ZyrCommonBuildProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FileExists(ProgramPath())) << "build ZyrCommonBuild first";
-    std::string previous;
-    hadMechanism_ = ZyrTest::RunRegTool(L"get-dword view32 \"" + std::wstring(Halden::kLoggingKeyPath) + L"\" \"" +
-                                            Halden::kValueLoggingMechanism + L"\"",
-                                        &previous) == 0;
-    previousMechanism_ = hadMechanism_ ? static_cast<DWORD>(std::stoul(previous)) : 0;
-    ASSERT_TRUE(ZyrTest::SetLoggingMechanism(Halden::kLogMechanismTextFile));
-    CreateFolderChain(LogFolder());
-    iniPath_ = LogFolder() + L"\\" + ETWLogging::kTextLogIniName;
-    hadIni_ = FileExists(iniPath_);
-    Halden::CObfuscatedIniReader ini(true);
-    ini.Load(iniPath_.c_str());
-    ASSERT_TRUE(ini.WriteInt(ETWLogging::kTextLogIniSection, ETWLogging::kTextLogKeySeverity, LOG_LEVEL_NORMAL));
-    ASSERT_TRUE(ini.WriteInt(ETWLogging::kTextLogIniSection, ETWLogging::kTextLogKeyOptions, 0x14));
-  }
-
-  void TearDown() override {
-    if (!hadIni_) DeleteFileW(iniPath_.c_str());
-    if (hadMechanism_) {
-      ZyrTest::SetLoggingMechanism(previousMechanism_);
-    } else {
-      ZyrTest::RunRegTool(L"delete-value view32 \"" + std::wstring(Halden::kLoggingKeyPath) + L"\" \"" +
-                          Halden::kValueLoggingMechanism + L"\"");
-    }
+    ASSERT_TRUE(textLog_.Enable(LogFolder()));
   }
 
   // Runs the program with arguments (appended after its quoted path, as the
@@ -164,10 +136,7 @@ class ZyrCommonBuildProgram : public ::testing::Test {
     return run;
   }
 
-  bool hadMechanism_ = false;
-  DWORD previousMechanism_ = 0;
-  std::wstring iniPath_;
-  bool hadIni_ = false;
+  ZyrTest::TextLogScope textLog_;
 };
 
 TEST_F(ZyrCommonBuildProgram, CommandLineSelectsTheJobOfItsContextNumber) {

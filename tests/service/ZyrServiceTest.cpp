@@ -17,6 +17,7 @@
 #include "RegTool.h"
 #include "ServiceConstants.h"
 #include "TestSupport.h"
+#include "TextLogScope.h"
 #include "UniqueHandle.h"
 #include "ZyrConstants.h"
 
@@ -35,13 +36,6 @@ std::wstring LogFolder() {
   SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
   return std::wstring(programData) + ETWLogging::kDefaultLogPath + L"\\" + Zyr::Service::kLogGroupName +
          L"\\ZyrService";
-}
-
-void CreateFolderChain(const std::wstring& folder) {
-  for (size_t at = folder.find(L'\\', 3); ; at = folder.find(L'\\', at + 1)) {
-    CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-    if (at == std::wstring::npos) break;
-  }
 }
 
 // Every line of the service's log files.
@@ -195,19 +189,7 @@ class ZyrServiceProgram : public ::testing::Test {
     program_ = ServiceProgramPath();
 
     // Text logger at level 1, with process ids in the lines; old log files go.
-    std::string previous;
-    hadMechanism_ = ZyrTest::RunRegTool(L"get-dword view32 \"" + std::wstring(Halden::kLoggingKeyPath) + L"\" \"" +
-                                            Halden::kValueLoggingMechanism + L"\"",
-                                        &previous) == 0;
-    previousMechanism_ = hadMechanism_ ? static_cast<DWORD>(std::stoul(previous)) : 0;
-    ASSERT_TRUE(ZyrTest::SetLoggingMechanism(Halden::kLogMechanismTextFile));
-    CreateFolderChain(LogFolder());
-    iniPath_ = LogFolder() + L"\\" + ETWLogging::kTextLogIniName;
-    hadIni_ = FileExists(iniPath_);
-    Halden::CObfuscatedIniReader ini(true);
-    ini.Load(iniPath_.c_str());
-    ASSERT_TRUE(ini.WriteInt(ETWLogging::kTextLogIniSection, ETWLogging::kTextLogKeySeverity, LOG_LEVEL_NORMAL));
-    ASSERT_TRUE(ini.WriteInt(ETWLogging::kTextLogIniSection, ETWLogging::kTextLogKeyOptions, 0x14));
+    ASSERT_TRUE(textLog_.Enable(LogFolder()));
     for (const std::wstring& name : LogFileNames()) DeleteFileW((LogFolder() + L"\\" + name).c_str());
 
     // The framework's keys: the store in a folder of this test, no store key yet.
@@ -232,13 +214,6 @@ class ZyrServiceProgram : public ::testing::Test {
       ZyrTest::WaitFor([&] { return State() == SERVICE_STOPPED; }, kStopMs);
       DeleteService(service_.Get());
       service_.Reset();
-    }
-    if (!hadIni_) DeleteFileW(iniPath_.c_str());
-    if (hadMechanism_) {
-      ZyrTest::SetLoggingMechanism(previousMechanism_);
-    } else {
-      ZyrTest::RunRegTool(L"delete-value view32 \"" + std::wstring(Halden::kLoggingKeyPath) + L"\" \"" +
-                          Halden::kValueLoggingMechanism + L"\"");
     }
   }
 
@@ -289,15 +264,12 @@ class ZyrServiceProgram : public ::testing::Test {
 
   const std::wstring kRootKey = Zyr::kRootKeyPath;
   const std::wstring kCoreKey = Zyr::kCoreKeyPath;
+  ZyrTest::TextLogScope textLog_;
   ZyrTest::TempFolder store_;
   RegistryValueScope dbPath_{kCoreKey, Zyr::kValueDBPath};
   RegistryValueScope dataStore_{kCoreKey, Zyr::kValueDataStore};
   RegistryValueScope coreInstallDir_{kRootKey, Zyr::kValueCoreInstallDir};
   std::wstring program_;
-  std::wstring iniPath_;
-  bool hadIni_ = false;
-  bool hadMechanism_ = false;
-  DWORD previousMechanism_ = 0;
   Halden::UniqueServiceHandle scm_;
   Halden::UniqueServiceHandle service_;
   std::wstring name_;
