@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "CreateProcessHelper.h"
 
 #include <cwchar>
@@ -12,10 +13,7 @@
 namespace {
 
 // The last error of a failed call; never 0, so a failure cannot read as success.
-DWORD LastErrorOrInternal() {
-  const DWORD error = GetLastError();
-  return error != ERROR_SUCCESS ? error : ERROR_INTERNAL_ERROR;
-}
+using Halden::LastErrorOrInternal;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 

@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "ModulePathFromAddress.h"
 
 #include <psapi.h>
@@ -11,10 +12,7 @@
 
 namespace {
 
-int LastErrorOrInternal() {
-  const DWORD error = ::GetLastError();
-  return error != 0 ? static_cast<int>(error) : ERROR_INTERNAL_ERROR;
-}
+using Halden::LastErrorOrInternal;
 
 // Room for the longest path the system can name, so that a long path is
 // seen whole and not cut to the caller's buffer.

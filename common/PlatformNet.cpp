@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "PlatformNet.h"
 
 #include <iphlpapi.h>
@@ -67,10 +68,7 @@ using GetIpAddrTableFn = DWORD(WINAPI*)(PMIB_IPADDRTABLE, PULONG, BOOL);
 using InternetQueryOptionFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD);
 using DetectAutoProxyUrlFn = BOOL(WINAPI*)(PSTR, DWORD, DWORD);
 
-int LastErrorOrInternal() {
-  const DWORD error = GetLastError();
-  return error != ERROR_SUCCESS ? static_cast<int>(error) : ERROR_INTERNAL_ERROR;
-}
+using Halden::LastErrorOrInternal;
 
 template <typename Fn>
 bool Bind(HMODULE module, const char* name, Fn* entry) {

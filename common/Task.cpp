@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "Task.h"
 
 #include "CheckFileSignature.h"
@@ -8,10 +9,7 @@
 
 namespace {
 
-DWORD LastErrorOrInternal() {
-  const DWORD error = GetLastError();
-  return error != ERROR_SUCCESS ? error : ERROR_INTERNAL_ERROR;
-}
+using Halden::LastErrorOrInternal;
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "YXCrypt.h"
 
 #include <aclapi.h>
@@ -15,10 +16,7 @@ namespace {
 
 constexpr DWORD kAesBlockBytes = 16;
 
-int LastErrorOr(int fallback) {
-  const DWORD error = GetLastError();
-  return error != 0 ? static_cast<int>(error) : fallback;
-}
+using Halden::LastErrorOr;
 
 // Whether two access lists hold the same entries in the same order.
 bool SameAcl(PACL first, PACL second) {

@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "YxCryptKeyGenerate.h"
 
 #include <new>
@@ -12,10 +13,7 @@ namespace {
 // The wrap is a blob header, an algorithm id and one RSA block.
 constexpr DWORD kWrapOverheadBytes = Zyr::kStoreKeyBlobBytes - 128;
 
-int LastErrorOr(int fallback) {
-  const DWORD error = GetLastError();
-  return error != 0 ? static_cast<int>(error) : fallback;
-}
+using Halden::LastErrorOr;
 
 }  // namespace
 

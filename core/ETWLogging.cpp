@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "ETWLogging.h"
 
 #include <cwctype>
@@ -107,10 +108,7 @@ constexpr LogLevel kMaxSeverity = 6;
 constexpr UCHAR kHeaderDefaultLevel = 3;
 constexpr UCHAR kHeaderMaxLevel = 5;
 
-DWORD LastErrorOrInternal() {
-  DWORD error = GetLastError();
-  return error != 0 ? error : ERROR_INTERNAL_ERROR;
-}
+using Halden::LastErrorOrInternal;
 
 }  // namespace
 

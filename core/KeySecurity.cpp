@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "KeySecurity.h"
 
 #include <aclapi.h>
@@ -16,10 +17,7 @@ namespace {
 constexpr REGSAM kGrantWalkAccess = READ_CONTROL | WRITE_DAC | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
 constexpr DWORD kSubkeyNameCapacity = 256;
 
-LONG LastErrorOr(LONG fallback) {
-  const DWORD error = ::GetLastError();
-  return error != ERROR_SUCCESS ? static_cast<LONG>(error) : fallback;
-}
+using Halden::LastErrorOr;
 
 LONG MergeEveryoneRead(SecurityFunctionTable& table, HKEY key, PSID everyone) {
   DWORD bytes = 0;

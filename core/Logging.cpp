@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "Logging.h"
 
 #include <sddl.h>
@@ -22,10 +23,7 @@ constexpr int kFirstWriteFailed = 2;
 
 constexpr DWORD kPathChars = 260;
 
-int LastErrorOr(int fallback) {
-  DWORD error = GetLastError();
-  return error != 0 ? static_cast<int>(error) : fallback;
-}
+using Halden::LastErrorOr;
 
 std::wstring FileNamePart(const std::wstring& path) {
   size_t slash = path.find_last_of(L'\\');

@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "ProtectedRegValue.h"
 
 #include <aclapi.h>
@@ -27,10 +28,7 @@ bool IsContainerStringType(DWORD type) { return type == REG_SZ || type == REG_MU
 
 LONG MapInnerResult(LONG result) { return result == ERROR_INSUFFICIENT_BUFFER ? ERROR_MORE_DATA : result; }
 
-LONG LastErrorOr(LONG fallback) {
-  const DWORD error = ::GetLastError();
-  return error != ERROR_SUCCESS ? static_cast<LONG>(error) : fallback;
-}
+using Halden::LastErrorOr;
 
 // The narrow form of a subkey or value name; a missing or empty one stays null.
 LONG NarrowName(const wchar_t* name, std::string* storage, const char** narrow) {

@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "ZyrSchedulerTaskMgr.h"
 
 #include "JobsConstants.h"
@@ -163,9 +164,9 @@ int CZyrScheduleTaskMgr::notifyScheduler(bool administrator) {
   // program this process starts has a use for it.
   Halden::UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, notifyEventName_.c_str()));
   if (!event) {
-    const DWORD error = ::GetLastError();
-    ZYR_LOGF1(LOG_LEVEL_NORMAL, Jobs::kTextNotifyFailed, static_cast<int>(error));
-    return static_cast<int>(error);
+    const int error = Halden::LastErrorOrInternal();
+    ZYR_LOGF1(LOG_LEVEL_NORMAL, Jobs::kTextNotifyFailed, error);
+    return error;
   }
   ::SetEvent(event.Get());
   ZYR_LOG(LOG_LEVEL_NORMAL, Jobs::kTextNotifySuccess);

@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "VqXMLBase.h"
 
 #include <cwchar>
@@ -13,10 +14,7 @@
 namespace {
 
 // A failed call that left no error code behind still fails.
-LONG LastErrorOr(LONG fallback) {
-  const DWORD error = ::GetLastError();
-  return error != ERROR_SUCCESS ? static_cast<LONG>(error) : fallback;
-}
+using Halden::LastErrorOr;
 
 // Copies text into buffer (size in bytes, in and out).
 LONG CopyValue(const Zyr::UniqueBstr& text, wchar_t* buffer, DWORD* bytes) {

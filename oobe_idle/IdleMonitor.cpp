@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "IdleMonitor.h"
 
 #include "IdleSampler.h"
@@ -21,10 +22,7 @@ bool SystemIsIdle() { return IsSystemIdle(); }
 const MonitorProbes kSystemProbes = {SystemIsIdle, QueryThreadDesktopInput};
 const MonitorProbes* g_probes = &kSystemProbes;
 
-int LastErrorOrInternal() {
-  const DWORD error = ::GetLastError();
-  return error != ERROR_SUCCESS ? static_cast<int>(error) : kErrorInternal;
-}
+using Halden::LastErrorOrInternal;
 
 void LogStreamLine(const wchar_t* function, const wchar_t* text) {
   LogLine line = LogLineBegin(__LINE__, function);

@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "FolderAccess.h"
 
 #include <aclapi.h>
@@ -23,10 +24,7 @@ struct Grant {
 };
 constexpr Grant kGrants[] = {{kFolderAccess, kFolderFlags}, {kFileAccess, kFileFlags}};
 
-DWORD LastErrorOrInternal() {
-  const DWORD error = GetLastError();
-  return error != ERROR_SUCCESS ? error : ERROR_INTERNAL_ERROR;
-}
+using Halden::LastErrorOrInternal;
 
 bool IsGrantOf(const ACE_HEADER* header, PSID sid, const Grant& grant) {
   if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || header->AceFlags != grant.flags) return false;

@@ -1,3 +1,4 @@
+#include "LastError.h"
 #include "ZyrPlugin.h"
 
 #include <string>
@@ -16,10 +17,7 @@ const wchar_t* TextOrEmpty(const wchar_t* text) { return text != nullptr ? text 
 
 bool IsMissing(const wchar_t* text) { return text == nullptr || *text == L'\0'; }
 
-DWORD LastErrorOrInternal() {
-  const DWORD error = GetLastError();
-  return error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_INTERNAL_ERROR);
-}
+using Halden::LastErrorOrInternal;
 
 // The module that holds the caller's code must carry a trusted signature.
 DWORD ValidateCaller(const void* returnAddress) {
