@@ -17,14 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "UniqueHandle.h"
-#include "YXReg.h"
-#include "YxCryptKeyGenerate.h"
-#include "ZYRConfig.h"
-#include "ZYRSettings.h"
-#include "ZyrConstants.h"
-#include "ZyrJsonFormat.h"
-#include "ZyrPersistenceData.h"
+#include "system/UniqueHandle.h"
+#include "config/YXReg.h"
+#include "store/YxCryptKeyGenerate.h"
+#include "config/ZYRConfig.h"
+#include "config/ZYRSettings.h"
+#include "config/ConfigConstants.h"
+#include "store/StoreConstants.h"
+#include "tasks/TaskConstants.h"
+#include "store/ZyrJsonFormat.h"
+#include "store/ZyrPersistenceData.h"
 
 namespace {
 

@@ -90,6 +90,8 @@ function(zyr_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zyr_test_support ${T_LIBS} GTest::gmock ${ZYR_SYSTEM_LIBS})
+  # Tests in concern sub-folders include their folder's shared fixtures by name.
+  target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   _zyr_resources(${name} VFT_APP "ZYR test program")
   _zyr_sign(${name})
   gtest_discover_tests(${name}

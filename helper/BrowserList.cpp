@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "FormatString.h"
+#include "system/FormatString.h"
 #include "HelperConstants.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

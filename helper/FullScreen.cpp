@@ -4,8 +4,8 @@
 #include <cwctype>
 
 #include "HelperConstants.h"
-#include "LibraryLoading.h"
-#include "Log.h"
+#include "system/LibraryLoading.h"
+#include "log/Log.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 // The window-system facts the test reads.
 class IFullScreenWindows {

@@ -8,8 +8,8 @@
 #include <map>
 
 #include "HelperConstants.h"
-#include "Log.h"
-#include "UniqueHandle.h"
+#include "log/Log.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

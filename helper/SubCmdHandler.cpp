@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "ComApartment.h"
+#include "com/ComApartment.h"
 #include "HelperConstants.h"
-#include "Log.h"
-#include "UniqueHandle.h"
-#include "VekRegistry.h"
-#include "YXReg.h"
-#include "ZYRUtils.h"
-#include "ZyrConstants.h"
-#include "ZyrRuqInterface.h"
+#include "log/Log.h"
+#include "system/UniqueHandle.h"
+#include "config/VekRegistry.h"
+#include "config/YXReg.h"
+#include "util/ZYRUtils.h"
+#include "config/ConfigConstants.h"
+#include "instru/ZyrRuqInterface.h"
 
 int CSubCmdHandler::ExecSubCmd_VekIntegrate_queryparam() {
   int result = 0;

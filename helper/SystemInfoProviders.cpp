@@ -10,10 +10,10 @@
 #include "HelperConstants.h"
 #include "ProcessorInfo.h"
 #include "SystemEnclosure.h"
-#include "UniqueBstr.h"
-#include "UniqueVariant.h"
+#include "com/UniqueBstr.h"
+#include "com/UniqueVariant.h"
 #include "VideoControllerInfo.h"
-#include "ZYRInstruAgent.h"
+#include "instru/ZYRInstruAgent.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // runs when the object is made. Use it inside a COM apartment, on one thread.
 
 #include "HelperConstants.h"
-#include "WmiWrapper.h"
+#include "probes/WmiWrapper.h"
 
 class CVideoControllerInfo : public CWmiWrapper {
  public:

@@ -4,9 +4,9 @@
 #include <windows.h>
 
 #include "HelperConstants.h"
-#include "LibraryLoading.h"
-#include "Log.h"
-#include "YxCommandLine.h"
+#include "system/LibraryLoading.h"
+#include "log/Log.h"
+#include "util/YxCommandLine.h"
 #include "ZyrHelperCmdLineHandler.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {

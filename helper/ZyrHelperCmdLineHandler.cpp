@@ -5,21 +5,23 @@
 
 #include <memory>
 
-#include "FormatString.h"
+#include "system/FormatString.h"
 #include "FullScreen.h"
 #include "HelperConstants.h"
-#include "InstruFieldProviders.h"
-#include "Log.h"
+#include "instru/InstruFieldProviders.h"
+#include "log/Log.h"
 #include "StopZyrProcesses.h"
 #include "SubCmdHandler.h"
 #include "SystemInfoProviders.h"
-#include "UniqueHandle.h"
-#include "VekRegistry.h"
-#include "YXReg.h"
-#include "ZYRInstruAgent.h"
-#include "ZYRSettings.h"
-#include "ZYRUtils.h"
-#include "ZyrConstants.h"
+#include "system/UniqueHandle.h"
+#include "config/VekRegistry.h"
+#include "config/YXReg.h"
+#include "instru/ZYRInstruAgent.h"
+#include "config/ZYRSettings.h"
+#include "util/ZYRUtils.h"
+#include "config/ConfigConstants.h"
+#include "sync/SyncConstants.h"
+#include "instru/InstruConstants.h"
 
 namespace {
 

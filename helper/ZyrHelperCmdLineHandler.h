@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "YxCommandLine.h"
+#include "util/YxCommandLine.h"
 
 class CZyrHelperCmdLineHandler : public CYxCommandLine {
  public:

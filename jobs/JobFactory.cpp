@@ -6,10 +6,10 @@
 
 #include "CBUninstallTask.h"
 #include "JobsConstants.h"
-#include "Log.h"
+#include "log/Log.h"
 #include "UnavailableJob.h"
-#include "ZYRUtils.h"
-#include "ZyrConstants.h"
+#include "util/ZYRUtils.h"
+#include "tasks/TaskConstants.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "UnavailableJob.h"
 
 #include "JobsConstants.h"
-#include "Log.h"
+#include "log/Log.h"
 
 CUnavailableJob::CUnavailableJob(const std::wstring& jobName) : jobName_(jobName) {}
 

@@ -1,7 +1,7 @@
 #include "ZYRCBSingleInstance.h"
 
 #include "JobsConstants.h"
-#include "Log.h"
+#include "log/Log.h"
 
 CZYRCBSingleInstance::CZYRCBSingleInstance() : mutexName_(Jobs::kSingleInstanceMutexName) {}
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 class CZYRCBSingleInstance {
  public:

@@ -4,18 +4,19 @@
 
 #include <memory>
 
-#include "FileHelpers.h"
+#include "system/FileHelpers.h"
 #include "JobsConstants.h"
-#include "Log.h"
-#include "Task.h"
-#include "UniqueHandle.h"
-#include "VqWin32API.h"
-#include "YXReg.h"
-#include "ZYRConfig.h"
+#include "log/Log.h"
+#include "launch/Task.h"
+#include "system/UniqueHandle.h"
+#include "launch/VqWin32API.h"
+#include "config/YXReg.h"
+#include "config/ZYRConfig.h"
 #include "ZYRLang.h"
-#include "ZYRSettings.h"
-#include "ZYRUtils.h"
-#include "ZyrConstants.h"
+#include "config/ZYRSettings.h"
+#include "util/ZYRUtils.h"
+#include "config/ConfigConstants.h"
+#include "tasks/TaskConstants.h"
 #include "ZyrSchedulerTaskMgr.h"
 
 namespace {

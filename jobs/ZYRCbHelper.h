@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "TaskRecord.h"
+#include "tasks/TaskRecord.h"
 
 class CVqWin32API;
 class CZyrScheduleTaskMgr;

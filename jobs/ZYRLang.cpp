@@ -1,9 +1,9 @@
 #include "ZYRLang.h"
 
 #include "JobsConstants.h"
-#include "LibraryLoading.h"
-#include "Log.h"
-#include "ZyrConstants.h"
+#include "system/LibraryLoading.h"
+#include "log/Log.h"
+#include "config/ConfigConstants.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "ZYRSettings.h"
+#include "config/ZYRSettings.h"
 
 class CZYRLang {
  public:

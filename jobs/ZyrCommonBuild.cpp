@@ -4,8 +4,8 @@
 #include <windows.h>
 
 #include "JobsConstants.h"
-#include "LibraryLoading.h"
-#include "Log.h"
+#include "system/LibraryLoading.h"
+#include "log/Log.h"
 #include "ZyrCommonBuildMain.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {

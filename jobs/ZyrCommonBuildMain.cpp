@@ -5,7 +5,7 @@
 
 #include "JobFactory.h"
 #include "JobsConstants.h"
-#include "Log.h"
+#include "log/Log.h"
 #include "ZYRCBSingleInstance.h"
 
 int ZyrCommonBuildMain(const wchar_t* commandLine) {

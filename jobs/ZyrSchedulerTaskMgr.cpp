@@ -1,11 +1,13 @@
-#include "LastError.h"
+#include "system/LastError.h"
 #include "ZyrSchedulerTaskMgr.h"
 
 #include "JobsConstants.h"
-#include "Log.h"
-#include "UniqueHandle.h"
-#include "ZyrConstants.h"
-#include "ZyrSchedulerConfig.h"
+#include "log/Log.h"
+#include "system/UniqueHandle.h"
+#include "config/ConfigConstants.h"
+#include "sync/SyncConstants.h"
+#include "tasks/TaskConstants.h"
+#include "tasks/ZyrSchedulerConfig.h"
 
 CZyrScheduleTaskMgr::Options::Options() : userModeNotifyDelayMs(Jobs::kUserModeNotifyDelayMs) {}
 

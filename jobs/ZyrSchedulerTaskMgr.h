@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "ISchedulerTaskConfig.h"
-#include "TaskRecord.h"
-#include "YXReg.h"
-#include "ZyrPersistenceData.h"
+#include "tasks/ISchedulerTaskConfig.h"
+#include "tasks/TaskRecord.h"
+#include "config/YXReg.h"
+#include "store/ZyrPersistenceData.h"
 
 class CZyrScheduleTaskMgr {
  public:

@@ -1,10 +1,10 @@
 #include "ZyrVekIntegrate.h"
 
-#include "FileHelpers.h"
+#include "system/FileHelpers.h"
 #include "JobsConstants.h"
-#include "LibraryLoading.h"
-#include "Log.h"
-#include "ZyrConstants.h"
+#include "system/LibraryLoading.h"
+#include "log/Log.h"
+#include "config/ConfigConstants.h"
 
 namespace {
 

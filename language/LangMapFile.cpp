@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "LocpickConstants.h"
-#include "Md5.h"
-#include "Scrambler.h"
+#include "scramble/Md5.h"
+#include "scramble/Scrambler.h"
 
 namespace Locpick {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "CoreConstants.h"
-#include "Log.h"
+#include "log/LogConstants.h"
+#include "log/Log.h"
 #include "LocpickConstants.h"
-#include "ProtectedRegValue.h"
-#include "UniqueHandle.h"
+#include "registry/ProtectedRegValue.h"
+#include "system/UniqueHandle.h"
 
 using namespace Locpick;
 

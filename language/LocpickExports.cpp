@@ -3,7 +3,7 @@
 #include "Locpick.h"
 #include "LocpickConstants.h"
 #include "LocpickModule.h"
-#include "Log.h"
+#include "log/Log.h"
 
 namespace {
 

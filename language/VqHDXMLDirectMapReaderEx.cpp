@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "FormatString.h"
-#include "Log.h"
+#include "system/FormatString.h"
+#include "log/Log.h"
 #include "LocpickConstants.h"
 #include "LocpickModule.h"
 #include "VqXMLBase.h"

@@ -1,4 +1,4 @@
-#include "LastError.h"
+#include "system/LastError.h"
 #include "VqXMLBase.h"
 
 #include <cwchar>
@@ -7,9 +7,9 @@
 
 #include "LangMapFile.h"
 #include "LocpickConstants.h"
-#include "UniqueBstr.h"
-#include "UniqueHandle.h"
-#include "UniqueVariant.h"
+#include "com/UniqueBstr.h"
+#include "system/UniqueHandle.h"
+#include "com/UniqueVariant.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <msxml2.h>
 
-#include "ComPtr.h"
+#include "com/ComPtr.h"
 #include "VqRefCount.h"
 
 class CVqXMLBase : public CVqRefCount {

@@ -1,11 +1,11 @@
-#include "LastError.h"
+#include "system/LastError.h"
 #include "IdleMonitor.h"
 
 #include "IdleSampler.h"
-#include "LogStream.h"
+#include "log/LogStream.h"
 #include "OobeSentryConstants.h"
 #include "OobeSentryEvents.h"
-#include "ScopeExit.h"
+#include "system/ScopeExit.h"
 
 namespace OobeIdle {
 namespace {

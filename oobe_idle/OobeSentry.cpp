@@ -4,16 +4,16 @@
 
 #include <windows.h>
 
-#include "CoreConstants.h"
+#include "system/SystemConstants.h"
 #include "IdleMonitor.h"
 #include "IdleSampler.h"
-#include "LibraryLoading.h"
-#include "Log.h"
-#include "LogStream.h"
+#include "system/LibraryLoading.h"
+#include "log/Log.h"
+#include "log/LogStream.h"
 #include "OobeSentryConstants.h"
 #include "OobeSentryEvents.h"
 #include "OobeSettings.h"
-#include "ScopeExit.h"
+#include "system/ScopeExit.h"
 
 namespace {
 

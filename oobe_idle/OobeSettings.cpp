@@ -1,8 +1,8 @@
 #include "OobeSettings.h"
 
-#include "CoreConstants.h"
-#include "LogStream.h"
-#include "ProtectedRegValue.h"
+#include "registry/RegistryConstants.h"
+#include "log/LogStream.h"
+#include "registry/ProtectedRegValue.h"
 
 namespace OobeIdle {
 

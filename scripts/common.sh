@@ -6,6 +6,8 @@ ZYR_BUILD=${ZYR_BUILD:-$ZYR_ROOT/build}
 export WINEPREFIX="$ZYR_BUILD/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Parallel build and test jobs (several builds on one machine can lower it).
+ZYR_JOBS=${ZYR_JOBS:-$(nproc)}
 
 zyr_packages="wine wine32:i386 wine64 g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev googletest
   rapidjson-dev osslsigncode openssl gcab xvfb cmake make util-linux"
@@ -36,6 +38,6 @@ zyr_stop_wine() {
 zyr_build() {
   cmake -S "$ZYR_ROOT" -B "$ZYR_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$ZYR_BUILD.configure.log" 2>&1 \
     || { cat "$ZYR_BUILD.configure.log"; echo "error: configure failed" >&2; exit 1; }
-  cmake --build "$ZYR_BUILD" -j "$(nproc)" >"$ZYR_BUILD.build.log" 2>&1 \
+  cmake --build "$ZYR_BUILD" -j "$ZYR_JOBS" >"$ZYR_BUILD.build.log" 2>&1 \
     || { grep -E 'error|Error' "$ZYR_BUILD.build.log" | head -60; echo "error: build failed (log: $ZYR_BUILD.build.log)" >&2; exit 1; }
 }

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 class COwnedEvent {
  public:

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "Log.h"
+#include "log/Log.h"
 #include "ServiceConstants.h"
 
 namespace {

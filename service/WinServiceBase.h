@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "CSLock.h"
+#include "sync/CSLock.h"
 
 class CWinServiceBase {
  public:

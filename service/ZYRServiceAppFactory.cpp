@@ -1,7 +1,7 @@
 #include "ZYRServiceAppFactory.h"
 
-#include "Log.h"
-#include "ZYREulaApp.h"
+#include "log/Log.h"
+#include "eula/ZYREulaApp.h"
 
 std::shared_ptr<IZYRServiceApp> CZYRServiceAppFactory::newEulaApp() { return std::make_shared<CZYREulaApp>(); }
 

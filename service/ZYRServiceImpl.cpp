@@ -1,8 +1,8 @@
 #include "ZYRServiceImpl.h"
 
-#include "Log.h"
+#include "log/Log.h"
 #include "ServiceConstants.h"
-#include "Thread.h"
+#include "sync/Thread.h"
 #include "ZYRServiceModule.h"
 
 CZYRServiceImpl::CZYRServiceImpl()

@@ -3,15 +3,15 @@
 #include <new>
 #include <string>
 
-#include "Log.h"
+#include "log/Log.h"
 #include "ServiceConstants.h"
-#include "SignerChecks.h"
-#include "YXReg.h"
-#include "YxCryptKeyGenerate.h"
-#include "ZYRConfig.h"
+#include "trust/SignerChecks.h"
+#include "config/YXReg.h"
+#include "store/YxCryptKeyGenerate.h"
+#include "config/ZYRConfig.h"
 #include "ZYRServiceAppFactory.h"
-#include "ZYRSettings.h"
-#include "ZyrPersistenceData.h"
+#include "config/ZYRSettings.h"
+#include "store/ZyrPersistenceData.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include <memory>
 #include <vector>
 
-#include "CSLock.h"
+#include "sync/CSLock.h"
 #include "IZYRServiceAppFactory.h"
 #include "IZYRServiceModule.h"
 #include "OwnedEvent.h"
-#include "Thread.h"
-#include "UniqueHandle.h"
+#include "sync/Thread.h"
+#include "system/UniqueHandle.h"
 
 class CZYRServiceModule : public IZYRServiceModule, public CThread {
  public:

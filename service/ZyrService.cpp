@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include "LibraryLoading.h"
-#include "Log.h"
+#include "system/LibraryLoading.h"
+#include "log/Log.h"
 #include "ServiceConstants.h"
 #include "ServiceEntry.h"
-#include "Thread.h"
+#include "sync/Thread.h"
 #include "ZYRServiceImpl.h"
 
 int wmain(int argc, wchar_t** argv) {

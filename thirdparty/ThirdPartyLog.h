@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "FormatString.h"
-#include "Log.h"
-#include "LogStream.h"
+#include "system/FormatString.h"
+#include "log/Log.h"
+#include "log/LogStream.h"
 
 namespace ZyrThird {
 

@@ -3,9 +3,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "FormatString.h"
+#include "system/FormatString.h"
 #include "ThirdPartyLog.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace ZyrThird {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <netfw.h>
 
-#include "ComPtr.h"
-#include "UniqueBstr.h"
+#include "com/ComPtr.h"
+#include "com/UniqueBstr.h"
 #include "WindowsFirewallSource.h"
 
 namespace ZyrThird {

@@ -1,6 +1,6 @@
 #include "WmiSecurityCenter.h"
 
-#include "ScopeExit.h"
+#include "system/ScopeExit.h"
 #include "ThirdPartyLog.h"
 
 namespace ZyrThird {

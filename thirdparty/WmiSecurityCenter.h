@@ -12,8 +12,8 @@
 
 #include "SecurityCenterSource.h"
 #include "ThirdPartyConstants.h"
-#include "ComPtr.h"
-#include "UniqueBstr.h"
+#include "com/ComPtr.h"
+#include "com/UniqueBstr.h"
 
 namespace ZyrThird {
 

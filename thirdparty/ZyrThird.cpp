@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include "ScopeExit.h"
+#include "system/ScopeExit.h"
 #include "ThirdPartyLog.h"
 #include "WMIProductDetection.h"
 #include "WindowsFirewallManager.h"

@@ -1,4 +1,4 @@
-#include "LastError.h"
+#include "system/LastError.h"
 #include "FolderAccess.h"
 
 #include <aclapi.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

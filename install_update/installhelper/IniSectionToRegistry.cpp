@@ -1,9 +1,9 @@
 #include "IniSectionToRegistry.h"
 
 #include "InstallUpdateConstants.h"
-#include "Log.h"
-#include "YXReg.h"
-#include "ZYRUtils.h"
+#include "log/Log.h"
+#include "config/YXReg.h"
+#include "util/ZYRUtils.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "FolderAccess.h"
 #include "IniSectionToRegistry.h"
 #include "InstallUpdateConstants.h"
-#include "Log.h"
-#include "ScopeExit.h"
-#include "YxCryptKeyGenerate.h"
-#include "ZyrPersistenceData.h"
+#include "log/Log.h"
+#include "system/ScopeExit.h"
+#include "store/YxCryptKeyGenerate.h"
+#include "store/ZyrPersistenceData.h"
 
 namespace {
 

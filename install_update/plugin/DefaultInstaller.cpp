@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include "FormatString.h"
+#include "system/FormatString.h"
 #include "InstallUpdateConstants.h"
-#include "Log.h"
-#include "RegKey.h"
-#include "VekRegistry.h"
+#include "log/Log.h"
+#include "registry/RegKey.h"
+#include "config/VekRegistry.h"
 
 std::wstring GetInstallerPathFromSetting() {
   Halden::CRegKey key;

@@ -1,15 +1,15 @@
-#include "LastError.h"
+#include "system/LastError.h"
 #include "ZyrPlugin.h"
 
 #include <string>
 
 #include "DefaultInstaller.h"
-#include "FormatString.h"
+#include "system/FormatString.h"
 #include "InstallUpdateConstants.h"
-#include "Log.h"
-#include "Task.h"
-#include "VekRegistry.h"
-#include "VqValidateAddress.h"
+#include "log/Log.h"
+#include "launch/Task.h"
+#include "config/VekRegistry.h"
+#include "com/VqValidateAddress.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "Log.h"
+#include "log/Log.h"
 
 HRESULT CUpdateMgrNotifyImpl::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "ComModule.h"
-#include "DispatchImpl.h"
+#include "com/ComModule.h"
+#include "com/DispatchImpl.h"
 #include "ZyrUpdateNotify.h"
 
 class CUpdateMgrNotifyImpl final : public Zyr::DispatchImpl<IUpdateMgrNotifyImpl>,

@@ -4,9 +4,9 @@
 
 #include <iterator>
 
-#include "ComServer.h"
+#include "com/ComServer.h"
 #include "InstallUpdateConstants.h"
-#include "SecureClassFactory.h"
+#include "com/SecureClassFactory.h"
 #include "UpdateMgrNotifyImpl.h"
 #include "ZyrUpdateNotify.h"
 

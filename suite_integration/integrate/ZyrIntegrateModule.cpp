@@ -4,8 +4,8 @@
 
 #include <iterator>
 
-#include "ComServer.h"
-#include "SecureClassFactory.h"
+#include "com/ComServer.h"
+#include "com/SecureClassFactory.h"
 #include "ZyrIntegrate.h"
 #include "ZyrIntegration.h"
 

@@ -3,8 +3,8 @@
 #include <new>
 #include <string>
 
-#include "ZYRUtils.h"
-#include "ZyrPersistenceData.h"
+#include "util/ZYRUtils.h"
+#include "store/ZyrPersistenceData.h"
 
 HRESULT CZyrIntegration::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "ComModule.h"
+#include "com/ComModule.h"
 #include "ZyrIntegrate.h"
 
 class CZyrIntegration final : public IZyrIntegration {

@@ -5,13 +5,13 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "CoreConstants.h"
-#include "FormatString.h"
-#include "Log.h"
-#include "ProtectedRegValue.h"
+#include "registry/RegistryConstants.h"
+#include "system/FormatString.h"
+#include "log/Log.h"
+#include "registry/ProtectedRegValue.h"
 #include "SuiteIntegrationConstants.h"
-#include "Task.h"
-#include "VekRegistry.h"
+#include "launch/Task.h"
+#include "config/VekRegistry.h"
 
 namespace {
 

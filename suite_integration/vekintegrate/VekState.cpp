@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "Log.h"
-#include "ProtectedRegValue.h"
-#include "VekRegistry.h"
+#include "log/Log.h"
+#include "registry/ProtectedRegValue.h"
+#include "config/VekRegistry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "Log.h"
+#include "log/Log.h"
 #include "SuiteIntegrationConstants.h"
 #include "VekAutoDownload.h"
 #include "VekState.h"

@@ -4,10 +4,10 @@
 
 #include <iterator>
 
-#include "ClassFactory.h"
+#include "com/ClassFactory.h"
 #include "CloudClientObject.h"
-#include "ComServer.h"
-#include "ZyrConstants.h"
+#include "com/ComServer.h"
+#include "instru/InstruConstants.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "CloudClientRecord.h"
-#include "UniqueBstr.h"
-#include "ZyrConstants.h"
+#include "com/UniqueBstr.h"
+#include "instru/InstruConstants.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "ComModule.h"
-#include "RuqCloudClient.h"
+#include "com/ComModule.h"
+#include "instru/RuqCloudClient.h"
 
 class CCloudClientObject final : public IRuqCloudClient {
  public:

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ClassFactory.h"
-#include "ComModule.h"
+#include "com/ClassFactory.h"
+#include "com/ComModule.h"
 #include "ComProbe.h"
 #include "ComProbeLoadRecord.h"
 #include "ComProbeObject.h"
-#include "ComServer.h"
+#include "com/ComServer.h"
 #include "ProbeClassObject.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "UniqueBstr.h"
+#include "com/UniqueBstr.h"
 
 HRESULT CComProbeObject::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;

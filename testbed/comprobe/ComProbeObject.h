@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
-#include "ComModule.h"
+#include "com/ComModule.h"
 #include "ComProbe.h"
-#include "DispatchImpl.h"
+#include "com/DispatchImpl.h"
 
 class CComProbeObject final : public Zyr::DispatchImpl<IComProbe> {
  public:

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "ComProbeObject.h"
-#include "ZyrConstants.h"
+#include "com/ComConstants.h"
 
 HRESULT CProbeClassObject::Create(unsigned offers, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;

@@ -6,8 +6,8 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include "ComModule.h"
-#include "VqClassFactory.h"
+#include "com/ComModule.h"
+#include "com/VqClassFactory.h"
 
 class CProbeClassObject final : public IClassFactory,
                                 public IVqClassFactory,

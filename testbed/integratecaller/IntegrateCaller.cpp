@@ -3,7 +3,7 @@
 // this module as its caller.
 #include <windows.h>
 
-#include "VqClassFactory.h"
+#include "com/VqClassFactory.h"
 
 namespace {
 volatile LONG g_calls = 0;

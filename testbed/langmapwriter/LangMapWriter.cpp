@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "LangMapFile.h"
-#include "LibraryLoading.h"
-#include "UniqueHandle.h"
+#include "system/LibraryLoading.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

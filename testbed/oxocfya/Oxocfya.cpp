@@ -10,7 +10,7 @@
 #include <cwchar>
 #include <string>
 
-#include "CheckFileSignature.h"
+#include "trust/CheckFileSignature.h"
 
 namespace {
 

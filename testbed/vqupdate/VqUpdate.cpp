@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "VekRegistry.h"
+#include "config/VekRegistry.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cwchar>
 #include <string>
 
-#include "CoreConstants.h"
-#include "ObfuscatedIniReader.h"
+#include "log/LogConstants.h"
+#include "ini/ObfuscatedIniReader.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "SingleEventForAllUser.h"
-#include "SingleMutexForAllUser.h"
-#include "UniqueHandle.h"
+#include "sync/SingleEventForAllUser.h"
+#include "sync/SingleMutexForAllUser.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

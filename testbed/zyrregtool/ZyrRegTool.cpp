@@ -19,8 +19,8 @@
 #include <cwchar>
 #include <string>
 
-#include "CoreConstants.h"
-#include "ObfuscatedRegKey.h"
+#include "log/LogConstants.h"
+#include "registry/ObfuscatedRegKey.h"
 
 namespace {
 

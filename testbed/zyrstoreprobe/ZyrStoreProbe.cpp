@@ -14,12 +14,12 @@
 #include <memory>
 #include <string>
 
-#include "UniqueHandle.h"
-#include "YXReg.h"
-#include "ZYRConfig.h"
-#include "ZYRSettings.h"
-#include "ZyrJsonFormat.h"
-#include "ZyrPersistenceData.h"
+#include "system/UniqueHandle.h"
+#include "config/YXReg.h"
+#include "config/ZYRConfig.h"
+#include "config/ZYRSettings.h"
+#include "store/ZyrJsonFormat.h"
+#include "store/ZyrPersistenceData.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "CloudClientRecord.h"
-#include "ComRegistration.h"
+#include "com/ComRegistration.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
-#include "ZyrConstants.h"
+#include "system/UniqueHandle.h"
+#include "instru/InstruConstants.h"
 
 namespace ZyrTest {
 

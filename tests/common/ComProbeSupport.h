@@ -12,10 +12,10 @@
 #include "ComProbe.h"
 #include "ComProbe_i.c"
 #include "ComProbeLoadRecord.h"
-#include "ComRegistration.h"
-#include "LibraryLoading.h"
+#include "com/ComRegistration.h"
+#include "system/LibraryLoading.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace ComProbeTest {
 

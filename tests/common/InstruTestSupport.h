@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "InstruRegistry.h"
+#include "instru/InstruRegistry.h"
 #include "RegistrySeed.h"
 #include "TestSupport.h"
-#include "ZyrConstants.h"
+#include "config/ConfigConstants.h"
 #include "rapidjson/document.h"
 
 namespace ZyrTest {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "PlatformNet.h"
+#include "net/PlatformNet.h"
 #include "TestSupport.h"
 
 namespace ZyrTest {

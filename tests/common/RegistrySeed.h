@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "YXReg.h"
+#include "config/YXReg.h"
 
 namespace ZyrTest {
 

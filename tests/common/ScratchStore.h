@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "YXReg.h"
-#include "YxCryptKeyGenerate.h"
-#include "ZYRConfig.h"
-#include "ZYRSettings.h"
-#include "ZyrConstants.h"
-#include "ZyrJsonFormat.h"
-#include "ZyrPersistenceData.h"
+#include "config/YXReg.h"
+#include "store/YxCryptKeyGenerate.h"
+#include "config/ZYRConfig.h"
+#include "config/ZYRSettings.h"
+#include "config/ConfigConstants.h"
+#include "store/StoreConstants.h"
+#include "store/ZyrJsonFormat.h"
+#include "store/ZyrPersistenceData.h"
 
 namespace ZyrTest {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CheckFileSignature.h"
-#include "SignerChecks.h"
+#include "trust/CheckFileSignature.h"
+#include "trust/SignerChecks.h"
 #include "TestSupport.h"
 
 namespace TrustTest {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "FormatString.h"
-#include "LogBuilderIf.h"
-#include "LoggingHandler.h"
-#include "LoggingIf.h"
+#include "system/FormatString.h"
+#include "log/LogBuilderIf.h"
+#include "log/LoggingHandler.h"
+#include "log/LoggingIf.h"
 
 namespace ZyrTest {
 

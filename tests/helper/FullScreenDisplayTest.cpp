@@ -7,7 +7,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "ComApartment.h"
+#include "com/ComApartment.h"
 #include "TestSupport.h"
-#include "UniqueVariant.h"
+#include "com/UniqueVariant.h"
 
 namespace {
 

@@ -14,9 +14,11 @@
 #include "InstruTestSupport.h"
 #include "RegistrySeed.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
-#include "VekRegistry.h"
-#include "ZyrConstants.h"
+#include "system/UniqueHandle.h"
+#include "config/VekRegistry.h"
+#include "config/ConfigConstants.h"
+#include "sync/SyncConstants.h"
+#include "instru/InstruConstants.h"
 
 namespace {
 

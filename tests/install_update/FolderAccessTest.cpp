@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

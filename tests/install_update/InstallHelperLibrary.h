@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "LibraryLoading.h"
+#include "system/LibraryLoading.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 #include "ZyrInstallHelper.h"
 
 namespace InstallHelperTest {

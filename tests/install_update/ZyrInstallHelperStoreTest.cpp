@@ -13,10 +13,11 @@
 #include "MachineValueScope.h"
 #include "InstallHelperLibrary.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
-#include "ZyrConstants.h"
-#include "ZyrJsonFormat.h"
-#include "ZyrPersistenceData.h"
+#include "system/UniqueHandle.h"
+#include "config/ConfigConstants.h"
+#include "store/StoreConstants.h"
+#include "store/ZyrJsonFormat.h"
+#include "store/ZyrPersistenceData.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "InstallHelperLibrary.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

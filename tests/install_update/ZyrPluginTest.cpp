@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "LibraryLoading.h"
+#include "system/LibraryLoading.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
-#include "VekRegistry.h"
+#include "system/UniqueHandle.h"
+#include "config/VekRegistry.h"
 #include "ZyrPlugin.h"
 
 namespace {

@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ComPtr.h"
+#include "com/ComPtr.h"
 #include "InstallUpdateConstants.h"
-#include "LibraryLoading.h"
+#include "system/LibraryLoading.h"
 #include "TestSupport.h"
-#include "UniqueBstr.h"
-#include "UniqueHandle.h"
-#include "VqClassFactory.h"
-#include "ZyrConstants.h"
+#include "com/UniqueBstr.h"
+#include "system/UniqueHandle.h"
+#include "com/VqClassFactory.h"
+#include "com/ComConstants.h"
 #include "ZyrUpdateNotify.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "ChildProgram.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
-#include "VqWin32API.h"
+#include "system/UniqueHandle.h"
+#include "launch/VqWin32API.h"
 #include "ZYRCbHelper.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "LangMapFixture.h"
 #include "RegistrySeed.h"
 #include "TestSupport.h"
-#include "YXReg.h"
-#include "ZYRConfig.h"
+#include "config/YXReg.h"
+#include "config/ZYRConfig.h"
 #include "ZYRLang.h"
-#include "ZYRSettings.h"
-#include "ZyrConstants.h"
+#include "config/ZYRSettings.h"
+#include "config/ConfigConstants.h"
 
 namespace {
 

@@ -12,16 +12,17 @@
 #include <vector>
 
 #include "ChildProgram.h"
-#include "CoreConstants.h"
+#include "log/LogConstants.h"
 #include "JobsConstants.h"
-#include "Log.h"
-#include "ObfuscatedIniReader.h"
+#include "log/Log.h"
+#include "ini/ObfuscatedIniReader.h"
 #include "RegTool.h"
 #include "TestSupport.h"
 #include "TextLogScope.h"
-#include "UniqueHandle.h"
-#include "VekRegistry.h"
-#include "ZyrConstants.h"
+#include "system/UniqueHandle.h"
+#include "config/VekRegistry.h"
+#include "config/ConfigConstants.h"
+#include "tasks/TaskConstants.h"
 
 namespace {
 

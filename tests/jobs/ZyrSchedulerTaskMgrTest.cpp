@@ -12,9 +12,10 @@
 
 #include "ScratchStore.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
-#include "ZyrConstants.h"
-#include "ZyrSchedulerConfig.h"
+#include "system/UniqueHandle.h"
+#include "config/ConfigConstants.h"
+#include "tasks/TaskConstants.h"
+#include "tasks/ZyrSchedulerConfig.h"
 #include "ZyrSchedulerTaskMgr.h"
 
 namespace {

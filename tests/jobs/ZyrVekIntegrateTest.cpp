@@ -10,7 +10,7 @@
 
 #include "LangMapFixture.h"
 #include "TestSupport.h"
-#include "VekRegistry.h"
+#include "config/VekRegistry.h"
 #include "ZyrVekIntegrate.h"
 
 namespace {

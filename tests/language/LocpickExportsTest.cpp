@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "LangMapFixture.h"
-#include "LibraryLoading.h"
+#include "system/LibraryLoading.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "LangMapFixture.h"
-#include "Md5.h"
+#include "scramble/Md5.h"
 #include "TestSupport.h"
 
 namespace {

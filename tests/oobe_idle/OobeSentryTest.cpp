@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "CoreConstants.h"
+#include "registry/RegistryConstants.h"
 #include "IdleSampler.h"
 #include "OobeSentryConstants.h"
 #include "OobeSettings.h"
-#include "ProtectedRegValue.h"
+#include "registry/ProtectedRegValue.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace OobeIdle {
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "../core/LogTestDoubles.h"
-#include "CoreConstants.h"
-#include "DefaultLogBuilder.h"
-#include "LogStream.h"
+#include "registry/RegistryConstants.h"
+#include "log/DefaultLogBuilder.h"
+#include "log/LogStream.h"
 #include "OobeSentryConstants.h"
-#include "ProtectedRegValue.h"
+#include "registry/ProtectedRegValue.h"
 #include "TestSupport.h"
 
 namespace OobeIdle {

@@ -13,9 +13,10 @@
 
 #include "IZYRServiceAppFactory.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 #include "ZYRServiceModule.h"
-#include "ZyrConstants.h"
+#include "config/ConfigConstants.h"
+#include "store/StoreConstants.h"
 
 namespace ZyrTest {
 

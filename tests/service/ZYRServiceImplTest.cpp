@@ -12,8 +12,8 @@
 #include "ServiceEntry.h"
 #include "ServiceTestDoubles.h"
 #include "TestSupport.h"
-#include "Thread.h"
-#include "UniqueHandle.h"
+#include "sync/Thread.h"
+#include "system/UniqueHandle.h"
 #include "ZYRServiceImpl.h"
 
 namespace {

@@ -6,11 +6,12 @@
 
 #include "ModuleTestDoubles.h"
 #include "TestSupport.h"
-#include "Thread.h"
-#include "UniqueHandle.h"
-#include "YxCryptKeyGenerate.h"
+#include "sync/Thread.h"
+#include "system/UniqueHandle.h"
+#include "store/YxCryptKeyGenerate.h"
 #include "ZYRServiceModule.h"
-#include "ZyrConstants.h"
+#include "config/ConfigConstants.h"
+#include "store/StoreConstants.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "ModuleTestDoubles.h"
 #include "ServiceConstants.h"
 #include "TestSupport.h"
-#include "Thread.h"
+#include "sync/Thread.h"
 #include "ZYRServiceModule.h"
 
 namespace {

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "CoreConstants.h"
-#include "Log.h"
-#include "ObfuscatedIniReader.h"
+#include "log/LogConstants.h"
+#include "log/Log.h"
+#include "ini/ObfuscatedIniReader.h"
 #include "RegTool.h"
 #include "ServiceConstants.h"
 #include "TestSupport.h"
 #include "TextLogScope.h"
-#include "UniqueHandle.h"
-#include "ZyrConstants.h"
+#include "system/UniqueHandle.h"
+#include "config/ConfigConstants.h"
+#include "store/StoreConstants.h"
 
 namespace {
 

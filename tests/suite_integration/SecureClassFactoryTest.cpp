@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ComModule.h"
-#include "ComPtr.h"
-#include "LibraryLoading.h"
-#include "SecureClassFactory.h"
+#include "com/ComModule.h"
+#include "com/ComPtr.h"
+#include "system/LibraryLoading.h"
+#include "com/SecureClassFactory.h"
 #include "TestSupport.h"
-#include "VqValidateAddress.h"
-#include "ZyrConstants.h"
+#include "com/VqValidateAddress.h"
+#include "com/ComConstants.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "LibraryLoading.h"
-#include "ProtectedRegValue.h"
+#include "system/LibraryLoading.h"
+#include "registry/ProtectedRegValue.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
-#include "VekRegistry.h"
+#include "system/UniqueHandle.h"
+#include "config/VekRegistry.h"
 
 namespace SuiteTest {
 

@@ -3,7 +3,7 @@
 #include <tlhelp32.h>
 
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace ZyrTest {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace ZyrTest {
 

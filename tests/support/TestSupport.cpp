@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace ZyrTest {
 

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "CoreConstants.h"
-#include "FileHelpers.h"
-#include "Log.h"
-#include "ObfuscatedIniReader.h"
+#include "log/LogConstants.h"
+#include "system/FileHelpers.h"
+#include "log/Log.h"
+#include "ini/ObfuscatedIniReader.h"
 #include "RegTool.h"
 
 namespace ZyrTest {

@@ -1,6 +1,6 @@
 #include "ThirdPartyTestSupport.h"
 
-#include "DefaultLogBuilder.h"
+#include "log/DefaultLogBuilder.h"
 
 namespace ZyrTest {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "TestSupport.h"
 #include "ThirdPartyTestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

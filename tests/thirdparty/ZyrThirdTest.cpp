@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "LibraryLoading.h"
+#include "system/LibraryLoading.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 

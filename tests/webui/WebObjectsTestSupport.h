@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "ComPtr.h"
-#include "LibraryLoading.h"
+#include "com/ComPtr.h"
+#include "system/LibraryLoading.h"
 #include "TestSupport.h"
-#include "UniqueHandle.h"
+#include "system/UniqueHandle.h"
 #include "ZyrWebObjects.h"
 
 namespace WebObjectsTest {

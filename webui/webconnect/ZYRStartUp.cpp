@@ -4,9 +4,9 @@
 
 #include <new>
 
-#include "CreateInstanceSecure.h"
-#include "Log.h"
-#include "UniqueBstr.h"
+#include "com/CreateInstanceSecure.h"
+#include "log/Log.h"
+#include "com/UniqueBstr.h"
 #include "WebUiConstants.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "Log.h"
+#include "log/Log.h"
 #include "WebUiConstants.h"
 #include "ZYRStartUp.h"
 

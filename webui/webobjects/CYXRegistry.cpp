@@ -4,9 +4,9 @@
 #include <cwchar>
 #include <string>
 
-#include "Log.h"
+#include "log/Log.h"
 #include "ParseRegistryKeyPath.h"
-#include "RegKey.h"
+#include "registry/RegKey.h"
 #include "VerifyHostProcessSignature.h"
 #include "WebUiConstants.h"
 

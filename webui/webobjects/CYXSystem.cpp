@@ -3,15 +3,15 @@
 #include <memory>
 #include <string>
 
-#include "BiosInfo.h"
-#include "Log.h"
+#include "probes/BiosInfo.h"
+#include "log/Log.h"
 #include "VerifyHostProcessSignature.h"
 #include "WebUiConstants.h"
-#include "YXReg.h"
-#include "ZYRSettings.h"
-#include "ZYRUtils.h"
-#include "ZyrConstants.h"
-#include "ZyrRuqInterface.h"
+#include "config/YXReg.h"
+#include "config/ZYRSettings.h"
+#include "util/ZYRUtils.h"
+#include "config/ConfigConstants.h"
+#include "instru/ZyrRuqInterface.h"
 
 namespace {
 

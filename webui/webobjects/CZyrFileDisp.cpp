@@ -4,10 +4,10 @@
 #include <cwctype>
 
 #include "Base64Text.h"
-#include "Log.h"
+#include "log/Log.h"
 #include "VerifyHostProcessSignature.h"
 #include "WebUiConstants.h"
-#include "YxFile.h"
+#include "store/YxFile.h"
 
 namespace {
 

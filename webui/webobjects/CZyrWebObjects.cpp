@@ -3,7 +3,7 @@
 #include "CYXRegistry.h"
 #include "CYXSystem.h"
 #include "CZyrFileDisp.h"
-#include "Log.h"
+#include "log/Log.h"
 #include "VerifyHostProcessSignature.h"
 #include "WebUiConstants.h"
 

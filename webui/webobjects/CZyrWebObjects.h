@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "CSLock.h"
+#include "sync/CSLock.h"
 #include "WebObject.h"
 #include "ZyrWebObjects.h"
 

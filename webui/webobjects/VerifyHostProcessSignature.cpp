@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "CheckFileSignature.h"
+#include "trust/CheckFileSignature.h"
 #include "WebUiConstants.h"
 
 int VerifyHostProcessSignature() {

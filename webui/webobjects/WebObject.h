@@ -8,8 +8,8 @@
 
 #include <new>
 
-#include "ComModule.h"
-#include "DispatchImpl.h"
+#include "com/ComModule.h"
+#include "com/DispatchImpl.h"
 
 template <typename Derived, typename Itf>
 class WebObject : public Zyr::DispatchImpl<Itf> {

@@ -10,8 +10,8 @@
 #include "CYXSystem.h"
 #include "CZyrFileDisp.h"
 #include "CZyrWebObjects.h"
-#include "ClassFactory.h"
-#include "ComServer.h"
+#include "com/ClassFactory.h"
+#include "com/ComServer.h"
 #include "WebUiConstants.h"
 #include "ZyrWebObjects.h"
 

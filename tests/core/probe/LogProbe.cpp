@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "Logger.h"
+#include "log/Logger.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;

@@ -1,0 +1,148 @@
+#include "store/ZyrPersistenceData.h"
+
+#include <ctime>
+#include <functional>
+
+#include "store/ZyrDbAutoSave.h"
+#include "store/StoreConstants.h"
+
+namespace {
+
+constexpr int kNotFound = ERROR_NOT_FOUND;
+constexpr int kInternal = ERROR_INTERNAL_ERROR;
+
+// One transaction: load, one operation, save when it changes the store.
+template <typename Operation>
+int RunStoreCall(bool changes, Operation operation) {
+  CCriticalSectionGrabber lock(&CZyrPersistenceData::ProcessStoreLock());
+  CZyrDbAutoSave db(changes);
+  CZyrJsonFormat* store = db.GetJsonFormat();
+  if (store == nullptr) return kInternal;
+  // The file exists but could not be read now: a change saved over it would
+  // replace everything it holds with this one change.
+  if (changes && !db.MaySave()) return db.GetResult();
+  int result = operation(*store);
+  if (changes) {
+    const int saved = db.SaveNow();
+    if (result == 0) result = saved;
+  }
+  return result;
+}
+
+int Read(std::function<int(CZyrJsonFormat&)> operation) { return RunStoreCall(false, operation); }
+int Change(std::function<int(CZyrJsonFormat&)> operation) { return RunStoreCall(true, operation); }
+int ReadOrNotFound(std::function<int(CZyrJsonFormat&)> operation) {
+  const int result = Read(operation);
+  return result == 0 ? 0 : kNotFound;
+}
+
+}  // namespace
+
+CCSLock& CZyrPersistenceData::ProcessStoreLock() {
+  static CCSLock lock;
+  return lock;
+}
+
+int CZyrPersistenceData::CreateStore() {
+  CCriticalSectionGrabber lock(&ProcessStoreLock());
+  return CZyrDbAutoSave::CreateProcessJsonFormat() != nullptr ? 0 : kInternal;
+}
+
+void CZyrPersistenceData::ReleaseStore() {
+  CCriticalSectionGrabber lock(&ProcessStoreLock());
+  CZyrDbAutoSave::ReleaseProcessJsonFormat();
+}
+
+int CZyrPersistenceData::GetOobeState(int& state) {
+  return ReadOrNotFound([&state](CZyrJsonFormat& store) { return store.GetOobeState(state); });
+}
+
+int CZyrPersistenceData::SetOobeState(int state) {
+  return Change([state](CZyrJsonFormat& store) { return store.SetOobeState(state); });
+}
+
+int CZyrPersistenceData::GetOobeParameter(const std::wstring& key, std::wstring& value) {
+  return ReadOrNotFound([&](CZyrJsonFormat& store) { return store.GetOobeParameter(key, value); });
+}
+
+int CZyrPersistenceData::SetOobeParameter(const std::wstring& key, const std::wstring& value) {
+  return Change([&](CZyrJsonFormat& store) { return store.SetOobeParameter(key, value); });
+}
+
+int CZyrPersistenceData::GetEulaParameter(const std::wstring& key, std::wstring& value) {
+  return ReadOrNotFound([&](CZyrJsonFormat& store) { return store.GetEulaParameter(key, value); });
+}
+
+int CZyrPersistenceData::SetEulaParameter(const std::wstring& key, const std::wstring& value) {
+  return Change([&](CZyrJsonFormat& store) { return store.SetEulaParameter(key, value); });
+}
+
+int CZyrPersistenceData::GetDatabaseJson(std::wstring& json) {
+  return Read([&json](CZyrJsonFormat& store) { return store.GetJsonText(json); });
+}
+
+int CZyrPersistenceData::InitializeDatabase() {
+  return Change([](CZyrJsonFormat& store) {
+    store.SetOobeParameter(Zyr::kStoreKeyInitializeDbTime, std::to_wstring(static_cast<long long>(_time64(nullptr))));
+    store.SetOobeState(0);
+    store.SetEulaState(0);
+    return 0;
+  });
+}
+
+int CZyrPersistenceData::GetEulaState(int& state) {
+  return ReadOrNotFound([&state](CZyrJsonFormat& store) { return store.GetEulaState(state); });
+}
+
+int CZyrPersistenceData::SetEulaState(int state) {
+  return Change([state](CZyrJsonFormat& store) { return store.SetEulaState(state); });
+}
+
+int CZyrPersistenceData::SetPkgParameter(const std::wstring& pkgId, const std::wstring& key,
+                                         const std::wstring& value) {
+  return Change([&](CZyrJsonFormat& store) { return store.SetPkgParameter(pkgId, key, value); });
+}
+
+int CZyrPersistenceData::GetPackageInfo(const std::wstring& pkgId, StoreRecord& record) {
+  return Read([&](CZyrJsonFormat& store) { return store.GetPackageInfo(pkgId, record); });
+}
+
+int CZyrPersistenceData::GetPkgParameter(const std::wstring& pkgId, const std::wstring& key, std::wstring& value) {
+  return Read([&](CZyrJsonFormat& store) { return store.GetPkgParameter(pkgId, key, value); });
+}
+
+int CZyrPersistenceData::GetPackageList(std::vector<std::wstring>& pkgIds) {
+  return Read([&](CZyrJsonFormat& store) { return store.GetPackageList(pkgIds); });
+}
+
+int CZyrPersistenceData::SetStoreValue(const std::wstring& key, const std::wstring& value) {
+  return Change([&](CZyrJsonFormat& store) { return store.SetEntParameter(key, value); });
+}
+
+int CZyrPersistenceData::GetStoreValue(const std::wstring& key, std::wstring& value) {
+  return Read([&](CZyrJsonFormat& store) { return store.GetEntParameter(key, value); });
+}
+
+int CZyrPersistenceData::GetStoreValues(StoreRecord& values) {
+  return Read([&](CZyrJsonFormat& store) { return store.GetEntParameters(values); });
+}
+
+int CZyrPersistenceData::AddTask(const std::wstring& name, const StoreRecord& record) {
+  return Change([&](CZyrJsonFormat& store) { return store.AddTask(name, record); });
+}
+
+int CZyrPersistenceData::GetTask(const std::wstring& name, StoreRecord& record) {
+  return Read([&](CZyrJsonFormat& store) { return store.GetTask(name, record); });
+}
+
+int CZyrPersistenceData::GetTaskNames(std::vector<std::wstring>& names) {
+  return Read([&](CZyrJsonFormat& store) { return store.GetTaskNames(names); });
+}
+
+int CZyrPersistenceData::DeleteTask(const std::wstring& name) {
+  return Change([&](CZyrJsonFormat& store) { return store.DeleteTask(name); });
+}
+
+int CZyrPersistenceData::ClearTasks() {
+  return Change([](CZyrJsonFormat& store) { return store.ClearTasks(); });
+}

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "system/UniqueHandle.h"
+#include "store/YxFile.h"
+
+namespace {
+
+using ZyrTest::TempFolder;
+
+std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return names;
+  do {
+    std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find.Get(), &data));
+  return names;
+}
+
+std::string Bytes(const CYxFile::ByteBuffer& data, DWORD length) {
+  return data ? std::string(reinterpret_cast<const char*>(data->data()), length) : std::string();
+}
+
+TEST(CYxFile, ReadTellsAMissingFileFromOneThatCannotBeRead) {
+  TempFolder folder;
+  ASSERT_TRUE(ZyrTest::WriteFileBytes(folder.File(L"locked.dat"), "abc"));
+  Halden::UniqueFile exclusive(
+      CreateFileW(folder.File(L"locked.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(exclusive);
+  ASSERT_TRUE(ZyrTest::WriteFileBytes(folder.File(L"empty.dat"), ""));
+  ASSERT_TRUE(ZyrTest::WriteFileBytes(folder.File(L"five.dat"), std::string("a\0b\xff" "c", 5)));
+
+  struct Case {
+    std::wstring path;
+    int expected;
+    std::string contents;
+  } cases[] = {
+      {L"", ERROR_INVALID_PARAMETER, ""},
+      {folder.File(L"missing.dat"), ERROR_FILE_NOT_FOUND, ""},
+      {folder.File(L"no-folder\\missing.dat"), ERROR_FILE_NOT_FOUND, ""},
+      {folder.File(L"locked.dat"), ERROR_READ_FAULT, ""},
+      {folder.File(L"empty.dat"), 0, ""},
+      {folder.File(L"five.dat"), 0, std::string("a\0b\xff" "c", 5)},
+  };
+  for (const Case& c : cases) {
+    CYxFile file;
+    CYxFile::ByteBuffer data;
+    DWORD length = 12345;
+    EXPECT_EQ(file.ReadFromFile(c.path, data, length), c.expected) << c.path;
+    if (c.expected == 0) {
+      EXPECT_EQ(Bytes(data, length), c.contents) << c.path;
+    }
+  }
+
+  std::wstring text = L"untouched";
+  EXPECT_EQ(CYxFile().ReadFromFile(folder.File(L"empty.dat"), text), ERROR_READ_FAULT);
+  EXPECT_EQ(text, L"untouched");
+}
+
+TEST(CYxFile, WriteCreatesOrReplacesTheWholeFileAndLeavesNothingElse) {
+  TempFolder folder;
+  const std::wstring path = folder.File(L"store.dat");
+  const std::string first(5000, 'x');
+  const std::string second = "short";
+  CYxFile file;
+  ASSERT_EQ(file.WriteToFile(path, reinterpret_cast<const BYTE*>(first.data()), static_cast<DWORD>(first.size())), 0);
+  ASSERT_EQ(file.WriteToFile(path, reinterpret_cast<const BYTE*>(second.data()), static_cast<DWORD>(second.size())),
+            0);
+  std::string onDisk;
+  ASSERT_TRUE(ZyrTest::ReadFileBytes(path, &onDisk));
+  EXPECT_EQ(onDisk, second);
+  EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::wstring>{L"store.dat"});
+}
+
+TEST(CYxFile, WriteReplacesTheFileInsteadOfRewritingItInPlace) {
+  TempFolder folder;
+  const std::wstring path = folder.File(L"store.dat");
+  const std::string before(4096, 'o');
+  const std::string after(100, 'n');
+  ASSERT_TRUE(ZyrTest::WriteFileBytes(path, before));
+  // A reader that holds the file open (sharing delete, as every store handle
+  // must) keeps seeing the old contents whole: the old file was never
+  // truncated or overwritten, so a save cut short cannot tear it.
+  Halden::UniqueFile reader(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader);
+
+  ASSERT_EQ(CYxFile().WriteToFile(path, reinterpret_cast<const BYTE*>(after.data()), static_cast<DWORD>(after.size())),
+            0);
+
+  std::string seenByReader(before.size() + 10, '\0');
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(reader.Get(), &seenByReader[0], static_cast<DWORD>(seenByReader.size()), &read, nullptr));
+  seenByReader.resize(read);
+  EXPECT_EQ(seenByReader, before);
+  std::string onDisk;
+  ASSERT_TRUE(ZyrTest::ReadFileBytes(path, &onDisk));
+  EXPECT_EQ(onDisk, after);
+}
+
+TEST(CYxFile, RefusedArgumentsAndMissingFoldersWriteNothing) {
+  TempFolder folder;
+  const std::string data = "new contents";
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(data.data());
+  const DWORD length = static_cast<DWORD>(data.size());
+  struct Case {
+    std::wstring path;
+    const BYTE* data;
+    DWORD length;
+    int expected;
+  } cases[] = {
+      {L"", bytes, length, ERROR_INVALID_PARAMETER},
+      {folder.File(L"a.dat"), nullptr, length, ERROR_INVALID_PARAMETER},
+      {folder.File(L"a.dat"), bytes, 0, ERROR_INVALID_PARAMETER},
+      {folder.File(L"no-folder\\a.dat"), bytes, length, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CYxFile().WriteToFile(c.path, c.data, c.length), c.expected) << c.path;
+  }
+  EXPECT_TRUE(FolderEntries(folder.Path()).empty());
+}
+
+TEST(CYxFile, AFileThatCannotBeReplacedStaysAsItWas) {
+  struct Case {
+    const char* name;
+    // Makes the file impossible to replace; returns what undoes that.
+    std::function<std::function<void()>(const std::wstring&)> block;
+  } cases[] = {
+      {"held open without delete sharing",
+       [](const std::wstring& path) -> std::function<void()> {
+         auto file = std::make_shared<Halden::UniqueFile>(CreateFileW(
+             path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+         return [file] { file->Reset(); };
+       }},
+      {"read-only",
+       [](const std::wstring& path) -> std::function<void()> {
+         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+         return [path] { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); };
+       }},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::wstring path = folder.File(L"store.dat");
+    ASSERT_TRUE(ZyrTest::WriteFileBytes(path, "old contents")) << c.name;
+    std::function<void()> undo = c.block(path);
+    const std::string data = "new contents";
+    EXPECT_EQ(CYxFile().WriteToFile(path, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size())),
+              ERROR_WRITE_FAULT)
+        << c.name;
+    undo();
+    std::string onDisk;
+    ASSERT_TRUE(ZyrTest::ReadFileBytes(path, &onDisk)) << c.name;
+    EXPECT_EQ(onDisk, "old contents") << c.name;
+    // Its temporary file is gone. (Wine's ReplaceFileW may leave a backup
+    // of its own, named "rf*.tmp", after a failure.)
+    for (const std::wstring& name : FolderEntries(folder.Path())) {
+      EXPECT_TRUE(name == L"store.dat" || name.compare(0, 2, L"rf") == 0) << c.name << " left " << name;
+    }
+  }
+}
+
+TEST(CYxFile, TextIsWrittenAsItsCodeUnitsAndReadBack) {
+  TempFolder folder;
+  const std::wstring path = folder.File(L"text.dat");
+  const std::wstring text = L"{ \"a\":\"\u00e9\u4e2d\" }";
+  CYxFile file;
+  ASSERT_EQ(file.WriteToFile(path, text), 0);
+  std::string onDisk;
+  ASSERT_TRUE(ZyrTest::ReadFileBytes(path, &onDisk));
+  EXPECT_EQ(onDisk, std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+  std::wstring back;
+  ASSERT_EQ(file.ReadFromFile(path, back), 0);
+  EXPECT_EQ(back, text);
+
+  EXPECT_EQ(file.WriteToFile(path, std::wstring()), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(file.ReadFromFile(path, back), 0);
+  EXPECT_EQ(back, text);
+}
+
+}  // namespace
