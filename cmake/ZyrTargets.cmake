@@ -107,9 +107,13 @@ endfunction()
 
 # Interface definitions of COM servers: compiled by widl with the IDL files of
 # Wine's development package (oaidl.idl, ocidl.idl, ...) and its stdole2.tlb.
-find_program(ZYR_WIDL i686-w64-mingw32-widl REQUIRED)
+find_program(ZYR_WIDL ${ZYR_ARCH}-w64-mingw32-widl REQUIRED)
 set(ZYR_WIDL_IDL_DIR "/usr/include/wine/wine/windows" CACHE PATH "Folder of the system IDL files for widl")
-set(ZYR_WIDL_TLB_DIR "/usr/lib/i386-linux-gnu/wine/i386-windows" CACHE PATH "Folder of stdole2.tlb for widl")
+if(ZYR_ARCH STREQUAL "x86_64")
+  set(ZYR_WIDL_TLB_DIR "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows" CACHE PATH "Folder of stdole2.tlb for widl")
+else()
+  set(ZYR_WIDL_TLB_DIR "/usr/lib/i386-linux-gnu/wine/i386-windows" CACHE PATH "Folder of stdole2.tlb for widl")
+endif()
 
 # zyr_add_idl(target file.idl): makes <name>.h, <name>_i.c (the GUIDs) and
 # <name>.tlb in a folder of the target's own; the header folder is added to

@@ -2,14 +2,36 @@
 # configures and builds. Source it from a script in this folder.
 
 ZYR_ROOT=$(cd "$(dirname "$0")/.." && pwd)
-ZYR_BUILD=${ZYR_BUILD:-$ZYR_ROOT/build}
-export WINEPREFIX="$ZYR_BUILD/wineprefix"
+
+# The shipped form is 32-bit. A machine whose kernel runs no 32-bit code
+# (ia32 emulation switched off) cannot run it under Wine: there the tests run
+# on an x86_64 build of the same sources, and the 32-bit form is still built.
+zyr_runs_32bit() {
+  [ -x /usr/lib/wine/wine ] || return 0   # not installed yet: assume it runs
+  /usr/lib/wine/wine --version >/dev/null 2>&1
+}
+# zyr_pick_arch (after zyr_install_missing): sets ZYR_ARCH, ZYR_BUILD,
+# ZYR_WINE and the prefix of the build.
+zyr_pick_arch() {
+  if [ -z "${ZYR_ARCH:-}" ]; then
+    if zyr_runs_32bit; then ZYR_ARCH=i686; else ZYR_ARCH=x86_64; fi
+  fi
+  if [ "$ZYR_ARCH" = x86_64 ]; then
+    ZYR_BUILD=${ZYR_BUILD:-$ZYR_ROOT/build-x64}
+    ZYR_WINE=/usr/lib/wine/wine64
+    export WINELOADER=$ZYR_WINE
+  else
+    ZYR_BUILD=${ZYR_BUILD:-$ZYR_ROOT/build}
+    ZYR_WINE=wine
+  fi
+  export WINEPREFIX="$ZYR_BUILD/wineprefix"
+}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # Parallel build and test jobs (several builds on one machine can lower it).
 ZYR_JOBS=${ZYR_JOBS:-$(nproc)}
 
-zyr_packages="wine wine32:i386 wine64 g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev googletest
+zyr_packages="wine wine32:i386 wine64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev googletest
   rapidjson-dev osslsigncode openssl gcab xvfb cmake make util-linux"
 
 zyr_install_missing() {
@@ -35,9 +57,12 @@ zyr_stop_wine() {
   fi
 }
 
+# zyr_build [build-folder arch]: configures and builds (default: $ZYR_BUILD, $ZYR_ARCH).
 zyr_build() {
-  cmake -S "$ZYR_ROOT" -B "$ZYR_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$ZYR_BUILD.configure.log" 2>&1 \
-    || { cat "$ZYR_BUILD.configure.log"; echo "error: configure failed" >&2; exit 1; }
-  cmake --build "$ZYR_BUILD" -j "$ZYR_JOBS" >"$ZYR_BUILD.build.log" 2>&1 \
-    || { grep -E 'error|Error' "$ZYR_BUILD.build.log" | head -60; echo "error: build failed (log: $ZYR_BUILD.build.log)" >&2; exit 1; }
+  dir=${1:-$ZYR_BUILD}
+  arch=${2:-$ZYR_ARCH}
+  cmake -S "$ZYR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYR_ARCH="$arch" >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; echo "error: configure failed" >&2; exit 1; }
+  cmake --build "$dir" -j "$ZYR_JOBS" >"$dir.build.log" 2>&1 \
+    || { grep -E 'error|Error' "$dir.build.log" | head -60; echo "error: build failed (log: $dir.build.log)" >&2; exit 1; }
 }
