@@ -27,9 +27,33 @@ function(_zyr_resources target filetype description)
   target_sources(${target} PRIVATE "${rc}")
 endfunction()
 
+# The fourteen deliverables: what a PC maker's image carries. They ship
+# stripped; each one's debug information stays in the build folder beside it
+# (<file>.debug), named in the binary by a debug link so that a debugger or a
+# crash-dump tool finds it. Tests and stand-ins keep their debug information.
+set(ZYR_DELIVERABLES ZyrService ZyrCommonBuild ZyrHelper ZyrUpdater OobeSentry ZyrVekIntegrate ZyrIntegrate
+    ZyrUpdateNotify ZyrPlugin ZyrInstallHelper ZyrThird ZyrWebObjects ZyrWebConnect locpick)
+find_program(ZYR_OBJCOPY ${ZYR_ARCH}-w64-mingw32-objcopy REQUIRED)
+find_program(ZYR_STRIP ${ZYR_ARCH}-w64-mingw32-strip REQUIRED)
+
+# _zyr_strip(target): after every link, before signing.
+function(_zyr_strip target)
+  set(file "$<TARGET_FILE:${target}>")
+  set_property(GLOBAL APPEND PROPERTY ZYR_STRIPPED_FILES "${file}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${ZYR_OBJCOPY}" --only-keep-debug "${file}" "${file}.debug"
+    COMMAND "${ZYR_STRIP}" --strip-all "${file}"
+    COMMAND "${ZYR_OBJCOPY}" --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug "${file}"
+    WORKING_DIRECTORY "$<TARGET_FILE_DIR:${target}>"
+    VERBATIM)
+endfunction()
+
 # _zyr_sign(target [IDENTITY name]): sign after every link.
 function(_zyr_sign target)
   cmake_parse_arguments(S "" "IDENTITY" "" ${ARGN})
+  if(target IN_LIST ZYR_DELIVERABLES)
+    _zyr_strip(${target})
+  endif()
   if(NOT S_IDENTITY)
     set(S_IDENTITY publisher)
   endif()
