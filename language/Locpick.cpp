@@ -9,6 +9,7 @@
 #include "log/LogConstants.h"
 #include "log/Log.h"
 #include "LocpickConstants.h"
+#include "config/VekRegistry.h"
 #include "registry/ProtectedRegValue.h"
 #include "system/UniqueHandle.h"
 
@@ -40,7 +41,7 @@ bool ReadInstallDir(std::wstring* folder) {
   std::vector<wchar_t> text(kSuiteReadChars, L'\0');
   DWORD type = REG_NONE;
   DWORD bytes = kSuiteReadChars * sizeof(wchar_t);
-  if (ReadProtectedRegValue(kSuiteKey, kSuiteInstallDirValue, &type, text.data(), &bytes, 0) != ERROR_SUCCESS ||
+  if (ReadProtectedRegValue(Vek::kSuiteKeyPath, Vek::kValueInstallDir, &type, text.data(), &bytes, 0) != ERROR_SUCCESS ||
       type != REG_SZ) {
     return false;
   }
@@ -52,7 +53,7 @@ bool ReadInstallDir(std::wstring* folder) {
 bool ReadServerFolder(std::wstring* folder) {
   constexpr REGSAM kViews[] = {0, KEY_WOW64_32KEY, KEY_WOW64_64KEY};
   for (const wchar_t* subkey : kSuiteServerSubkeys) {
-    const std::wstring path = std::wstring(kSuiteServerClassKey) + subkey;
+    const std::wstring path = std::wstring(kClassKeyPrefix) + Vek::kSuiteServerClsid + subkey;
     Halden::UniqueRegKey key;
     for (REGSAM view : kViews) {
       if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | view, key.Put()) == ERROR_SUCCESS) {
@@ -153,7 +154,7 @@ DWORD CLocpick::GetSuiteFolder(wchar_t* buffer, DWORD size, bool trailingBacksla
       buffer[0] = L'\0';
       return kErrorNoProgramFiles;
     }
-    folder = std::wstring(programFiles) + kSuiteProgramFilesFolder;
+    folder = std::wstring(programFiles) + Vek::kDefaultSuiteSubFolder;
   }
   const bool endsWithBackslash = !folder.empty() && folder.back() == L'\\';
   if (trailingBackslash && !endsWithBackslash) folder += L'\\';
@@ -193,7 +194,7 @@ DWORD CLocpick::LoadDovlLanguageFromRegistry() {
 DWORD CLocpick::GetRegistryString(const wchar_t* valueName, std::wstring* value) {
   if (valueName == nullptr || valueName[0] == L'\0' || value == nullptr) return ERROR_INVALID_PARAMETER;
   Halden::UniqueRegKey key;
-  LONG result = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSubstituteKey, 0, KEY_READ, key.Put());
+  LONG result = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Vek::kSubstituteKeyPath, 0, KEY_READ, key.Put());
   if (result != ERROR_SUCCESS) return static_cast<DWORD>(result);
   wchar_t text[kSubstituteValueChars] = {};
   DWORD type = REG_NONE;

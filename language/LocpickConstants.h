@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "config/VekRegistry.h"
+
 #include <cstddef>
 
 #include "locpick_build_config.h"
@@ -62,15 +64,12 @@ constexpr wchar_t kXPath3Children[] = L"//%s/%s/%s/*";
 constexpr wchar_t kXPath4Children[] = L"//%s/%s/%s/%s/*";
 
 // --- The suite's places ----------------------------------------------------------------
-constexpr wchar_t kSuiteKey[] = L"SOFTWARE\\Tarsel\\YOM";
-constexpr wchar_t kSuiteInstallDirValue[] = L"Install Dir";
-constexpr wchar_t kSuiteServerClassKey[] = L"CLSID\\{7323885B-407F-4839-9695-96F545FF6286}";
+// (The suite's keys, values and class id are the framework's: config/VekRegistry.h.)
+constexpr wchar_t kClassKeyPrefix[] = L"CLSID\\";
 constexpr const wchar_t* kSuiteServerSubkeys[] = {L"\\InprocServer32", L"\\LocalServer32"};
-constexpr wchar_t kSuiteProgramFilesFolder[] = L"\\Tarsel\\YOM";
-constexpr wchar_t kSubstituteKey[] = L"SOFTWARE\\Tarsel\\YOM\\AppInfo\\Substitute";
 // The value that names the map's subfolder carries the key's own path text
 // as its name; installed machines hold it under that name.
-constexpr const wchar_t* kSubstituteValueName = kSubstituteKey;
+constexpr const wchar_t* kSubstituteValueName = Vek::kSubstituteKeyPath;
 constexpr DWORD kSuiteReadChars = 520;
 constexpr DWORD kSubstituteValueChars = 16;
 

@@ -141,7 +141,7 @@ class ProgramFilesMap {
     wchar_t programFiles[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles))) return;
     tarsel_ = std::wstring(programFiles) + L"\\Tarsel";
-    yom_ = std::wstring(programFiles) + Locpick::kSuiteProgramFilesFolder;
+    yom_ = std::wstring(programFiles) + Vek::kDefaultSuiteSubFolder;
     createdTarsel_ = CreateDirectoryW(tarsel_.c_str(), nullptr) != FALSE;
     createdYom_ = CreateDirectoryW(yom_.c_str(), nullptr) != FALSE;
     file_ = yom_ + L"\\" + Locpick::kLangMapFileName;

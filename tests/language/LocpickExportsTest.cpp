@@ -117,8 +117,8 @@ TEST(LocpickExports, GetLCIDFromMapAnswersFromTheNamedFolderOnly) {
   // A folder without a map gives the load's error, though the suite has a map.
   ZyrTest::TempFolder suite;
   LocpickTest::WriteMap(suite.Path(), LocpickTest::DefaultOnlyMap(1042));
-  RegistryValue installDir = RegistryValue::Text(HKEY_LOCAL_MACHINE, Locpick::kSuiteKey,
-                                                 Locpick::kSuiteInstallDirValue, suite.Path(), KEY_WOW64_32KEY);
+  RegistryValue installDir = RegistryValue::Text(HKEY_LOCAL_MACHINE, Vek::kSuiteKeyPath,
+                                                 Vek::kValueInstallDir, suite.Path(), KEY_WOW64_32KEY);
   ASSERT_EQ(ERROR_SUCCESS, installDir.Result());
   ZyrTest::TempFolder empty;
   lcid = kUntouched;
@@ -132,8 +132,8 @@ TEST(LocpickExports, WithoutAFolderTheMapBesideTheLibraryComesFirst) {
   LocpickTest::WriteMap(copy.folder.Path(), LocpickTest::DefaultOnlyMap(1040));
   ZyrTest::TempFolder suite;
   LocpickTest::WriteMap(suite.Path(), LocpickTest::DefaultOnlyMap(1042));
-  RegistryValue installDir = RegistryValue::Text(HKEY_LOCAL_MACHINE, Locpick::kSuiteKey,
-                                                 Locpick::kSuiteInstallDirValue, suite.Path(), KEY_WOW64_32KEY);
+  RegistryValue installDir = RegistryValue::Text(HKEY_LOCAL_MACHINE, Vek::kSuiteKeyPath,
+                                                 Vek::kValueInstallDir, suite.Path(), KEY_WOW64_32KEY);
   ASSERT_EQ(ERROR_SUCCESS, installDir.Result());
 
   Library library(copy.path);
@@ -174,7 +174,7 @@ TEST(LocpickExports, WithoutAMapBesideTheLibraryTheSuiteFoldersAreTriedInOrder) 
       {"Install Dir",
        [&] {
          Setup s;
-         s.push_back(text(HKEY_LOCAL_MACHINE, Locpick::kSuiteKey, Locpick::kSuiteInstallDirValue, withMap.Path(),
+         s.push_back(text(HKEY_LOCAL_MACHINE, Vek::kSuiteKeyPath, Vek::kValueInstallDir, withMap.Path(),
                           KEY_WOW64_32KEY));
          s.push_back(text(HKEY_LOCAL_MACHINE, std::wstring(kServerClassKey) + L"\\InprocServer32", L"", serverFile,
                           KEY_WOW64_32KEY));
@@ -201,9 +201,9 @@ TEST(LocpickExports, WithoutAMapBesideTheLibraryTheSuiteFoldersAreTriedInOrder) 
       {"substitute subfolder of the suite folder",
        [&] {
          Setup s;
-         s.push_back(text(HKEY_LOCAL_MACHINE, Locpick::kSuiteKey, Locpick::kSuiteInstallDirValue, installDir.Path(),
+         s.push_back(text(HKEY_LOCAL_MACHINE, Vek::kSuiteKeyPath, Vek::kValueInstallDir, installDir.Path(),
                           KEY_WOW64_32KEY));
-         s.push_back(text(HKEY_LOCAL_MACHINE, Locpick::kSubstituteKey, Locpick::kSubstituteValueName, L"sub",
+         s.push_back(text(HKEY_LOCAL_MACHINE, Vek::kSubstituteKeyPath, Locpick::kSubstituteValueName, L"sub",
                           KEY_WOW64_32KEY));
          return s;
        },
@@ -211,9 +211,9 @@ TEST(LocpickExports, WithoutAMapBesideTheLibraryTheSuiteFoldersAreTriedInOrder) 
       {"substitute of 16 characters",
        [&] {
          Setup s;
-         s.push_back(text(HKEY_LOCAL_MACHINE, Locpick::kSuiteKey, Locpick::kSuiteInstallDirValue, installDir.Path(),
+         s.push_back(text(HKEY_LOCAL_MACHINE, Vek::kSuiteKeyPath, Vek::kValueInstallDir, installDir.Path(),
                           KEY_WOW64_32KEY));
-         s.push_back(text(HKEY_LOCAL_MACHINE, Locpick::kSubstituteKey, Locpick::kSubstituteValueName,
+         s.push_back(text(HKEY_LOCAL_MACHINE, Vek::kSubstituteKeyPath, Locpick::kSubstituteValueName,
                           L"sub0123456789abc", KEY_WOW64_32KEY));
          return s;
        },

@@ -76,7 +76,7 @@ TEST(Locpick, ANamedFolderWithoutAUsableMapIsTheAnswer) {
   // that folder's result and nothing else.
   ZyrTest::TempFolder suite;
   LocpickTest::WriteMap(suite.Path(), LocpickTest::DefaultOnlyMap(1040));
-  RegistryValue installDir = RegistryValue::Text(HKEY_LOCAL_MACHINE, Locpick::kSuiteKey, Locpick::kSuiteInstallDirValue,
+  RegistryValue installDir = RegistryValue::Text(HKEY_LOCAL_MACHINE, Vek::kSuiteKeyPath, Vek::kValueInstallDir,
                                                  suite.Path(), KEY_WOW64_32KEY);
   ASSERT_EQ(ERROR_SUCCESS, installDir.Result());
 
@@ -138,8 +138,8 @@ TEST(Locpick, SuiteFolderComesInItsShortFormWithTheBackslashAsAsked) {
   ASSERT_TRUE(CreateDirectoryW(longFolder.c_str(), nullptr));
   wchar_t expectedShort[MAX_PATH] = {};
   ASSERT_NE(0u, GetShortPathNameW(longFolder.c_str(), expectedShort, MAX_PATH));
-  RegistryValue installDir = RegistryValue::Text(HKEY_LOCAL_MACHINE, Locpick::kSuiteKey,
-                                                 Locpick::kSuiteInstallDirValue, longFolder + L"\\", KEY_WOW64_32KEY);
+  RegistryValue installDir = RegistryValue::Text(HKEY_LOCAL_MACHINE, Vek::kSuiteKeyPath,
+                                                 Vek::kValueInstallDir, longFolder + L"\\", KEY_WOW64_32KEY);
   ASSERT_EQ(ERROR_SUCCESS, installDir.Result());
 
   wchar_t folder[MAX_PATH] = {};
