@@ -105,13 +105,18 @@ function(zyr_add_dll name)
   _zyr_sign(${name} IDENTITY "${P_SIGN}")
 endfunction()
 
-# zyr_add_test(name SOURCES ... [LIBS ...] [LOCKS lock...] [PROPERTIES ...]): a
-# GoogleTest program run under Wine; tests are discovered when CTest runs.
+# zyr_add_test(name SOURCES ... [LIBS ...] [LOCKS lock...] [FILTER gtest-filter]
+# [PROPERTIES ...]): a GoogleTest program run under Wine; tests are discovered
+# when CTest runs (only those FILTER selects, when given).
 # LOCKS names the resource locks of every test of the program. They are set
 # after discovery: a list given through discovery's PROPERTIES keeps only its
 # first element.
 function(zyr_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "FILTER" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
+  set(filter_args "")
+  if(T_FILTER)
+    set(filter_args TEST_FILTER "${T_FILTER}")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zyr_test_support ${T_LIBS} GTest::gmock ${ZYR_SYSTEM_LIBS})
   # Tests in concern sub-folders include their folder's shared fixtures by name.
@@ -119,7 +124,7 @@ function(zyr_add_test name)
   _zyr_resources(${name} VFT_APP "ZYR test program")
   _zyr_sign(${name})
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${filter_args}
     PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
   if(T_LOCKS)
     set(lock_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake")

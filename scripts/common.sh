@@ -57,11 +57,13 @@ zyr_stop_wine() {
   fi
 }
 
-# zyr_build [build-folder arch]: configures and builds (default: $ZYR_BUILD, $ZYR_ARCH).
+# zyr_build [build-folder arch [cmake arguments...]]: configures and builds
+# (default: $ZYR_BUILD, $ZYR_ARCH).
 zyr_build() {
   dir=${1:-$ZYR_BUILD}
   arch=${2:-$ZYR_ARCH}
-  cmake -S "$ZYR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYR_ARCH="$arch" >"$dir.configure.log" 2>&1 \
+  [ $# -ge 2 ] && shift 2
+  cmake -S "$ZYR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYR_ARCH="$arch" "$@" >"$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; echo "error: configure failed" >&2; exit 1; }
   cmake --build "$dir" -j "$ZYR_JOBS" >"$dir.build.log" 2>&1 \
     || { grep -E 'error|Error' "$dir.build.log" | head -60; echo "error: build failed (log: $dir.build.log)" >&2; exit 1; }

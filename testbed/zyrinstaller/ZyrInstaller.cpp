@@ -1,0 +1,74 @@
+// Stand-in of the maker's installer as it sets up the framework on a machine:
+// it calls the custom actions of ZyrInstallHelper.dll from the installed core
+// folder, in the installer's order.
+//
+//   zyrinstaller <core folder> <store folder> <partner INI>
+//
+// Every section of the partner INI is copied into the registry key below
+// HKLM "SOFTWARE\Ombrix Security\ZYR" that its name gives ("CORE", "OEM",
+// "SCHEDULER\VEKDownload", ...), in file order; then the store key is made,
+// the store folder made and opened to every user, and the store initialised. Prints
+// one line per action with its result; exits with the first failing result.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kFrameworkKeyPath[] = L"SOFTWARE\\Ombrix Security\\ZYR";
+
+using AllUserAccessToFolderFn = int(WINAPI*)(const wchar_t*);
+using CreateKeyFn = int(WINAPI*)(DWORD, DWORD);
+using InitialiseDBFn = int(WINAPI*)();
+using WriteINISectionToRegFn = int(WINAPI*)(const wchar_t*, const wchar_t*, const wchar_t*);
+
+std::vector<std::wstring> SectionNames(const std::wstring& ini) {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD length = GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()), ini.c_str());
+  std::vector<std::wstring> names;
+  for (DWORD i = 0; i < length && buffer[i] != L'\0';) {
+    names.emplace_back(&buffer[i]);
+    i += static_cast<DWORD>(names.back().size()) + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) {
+    fwprintf(stderr, L"usage: zyrinstaller <core folder> <store folder> <partner INI>\n");
+    return 87;
+  }
+  const std::wstring library = std::wstring(argv[1]) + L"\\ZyrInstallHelper.dll";
+  HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) {
+    fwprintf(stderr, L"cannot load %ls: %lu\n", library.c_str(), GetLastError());
+    return static_cast<int>(GetLastError());
+  }
+  auto allUserAccess = reinterpret_cast<AllUserAccessToFolderFn>(GetProcAddress(module, "AllUserAccessToFolder"));
+  auto createKey = reinterpret_cast<CreateKeyFn>(GetProcAddress(module, "CreateKey"));
+  auto initialiseDb = reinterpret_cast<InitialiseDBFn>(GetProcAddress(module, "InitialiseDB"));
+  auto writeSection = reinterpret_cast<WriteINISectionToRegFn>(GetProcAddress(module, "WriteINISectionToReg"));
+  if (!allUserAccess || !createKey || !initialiseDb || !writeSection) {
+    fwprintf(stderr, L"ZyrInstallHelper.dll lacks a custom action\n");
+    return 127;
+  }
+
+  for (const std::wstring& section : SectionNames(argv[3])) {
+    const std::wstring keyPath = std::wstring(kFrameworkKeyPath) + L"\\" + section;
+    const int result = writeSection(argv[3], section.c_str(), keyPath.c_str());
+    wprintf(L"WriteINISectionToReg [%ls] -> HKLM\\%ls: %d\n", section.c_str(), keyPath.c_str(), result);
+  }
+  wprintf(L"CreateKey: %d\n", createKey(0, 0));
+  CreateDirectoryW(argv[2], nullptr);
+  const int granted = allUserAccess(argv[2]);
+  wprintf(L"AllUserAccessToFolder %ls: %d\n", argv[2], granted);
+  const int initialised = initialiseDb();
+  wprintf(L"InitialiseDB: %d\n", initialised);
+  FreeLibrary(module);
+  return initialised != 0 ? initialised : granted;
+}
