@@ -2,14 +2,18 @@
 
 #include "log/Log.h"
 #include "eula/ZYREulaApp.h"
+#include "oobe/ZYROobeApp.h"
 
 std::shared_ptr<IZYRServiceApp> CZYRServiceAppFactory::newEulaApp() { return std::make_shared<CZYREulaApp>(); }
 
-// The other apps are not part of this build yet: until they are, each counts
-// as an app that could not be created, and the service runs without it.
+// The scheduler app is not part of this build yet: until it is, the EULA app
+// runs alone.
+namespace {
+constexpr bool kSchedulerAppBuilt = false;
+}  // namespace
 std::shared_ptr<IZYRServiceApp> CZYRServiceAppFactory::newSchedulerApp() { return nullptr; }
 
-std::shared_ptr<IZYRServiceAuditApp> CZYRServiceAppFactory::newOobeApp() { return nullptr; }
+std::shared_ptr<IZYRServiceAuditApp> CZYRServiceAppFactory::newOobeApp() { return std::make_shared<CZYROobeApp>(); }
 
 DWORD CZYRServiceAppFactory::Create(std::vector<std::shared_ptr<IZYRServiceApp>>& apps) {
   std::shared_ptr<IZYRServiceApp> eula = newEulaApp();
@@ -18,6 +22,7 @@ DWORD CZYRServiceAppFactory::Create(std::vector<std::shared_ptr<IZYRServiceApp>>
     return ERROR_INTERNAL_ERROR;
   }
   apps.push_back(std::move(eula));
+  if (!kSchedulerAppBuilt) return 0;
 
   std::shared_ptr<IZYRServiceApp> scheduler = newSchedulerApp();
   if (!scheduler) {
