@@ -15,6 +15,7 @@
 
 #include "CloudClientStandIn.h"
 #include "InstruTestSupport.h"
+#include "LogTestDoubles.h"
 #include "ModuleTestDoubles.h"
 #include "OobeSentryStandIn.h"
 #include "RegistrySeed.h"
@@ -24,6 +25,7 @@
 #include "config/YXReg.h"
 #include "config/ZYRConfig.h"
 #include "launch/VqWin32API.h"
+#include "log/DefaultLogBuilder.h"
 #include "oobe/OobeConstants.h"
 #include "oobe/ZYROobeApp.h"
 #include "oobe/ZyrOobePreWin10.h"
@@ -37,6 +39,28 @@ namespace {
 using ZyrTest::CloudClientStandIn;
 
 constexpr DWORD kChainMs = 20000;
+
+// Every log line of this program reaches a recording logger; installed
+// before the first log call.
+std::shared_ptr<ZyrTest::FakeLogState>& LogState() {
+  static std::shared_ptr<ZyrTest::FakeLogState> state = std::make_shared<ZyrTest::FakeLogState>();
+  return state;
+}
+struct InstallLogCapture {
+  InstallLogCapture() {
+    LogState()->threshold = LOG_LEVEL_NORMAL;
+    static ZyrTest::FakeBuilder builder([] { return new ZyrTest::FakeExLogger(LogState()); });
+    ETWLogging::CDefaultLogBuilder::SetModuleBuilder(&builder);
+  }
+} g_installLogCapture;
+
+int LogLines(const std::wstring& text, LogLevel level) {
+  int count = 0;
+  for (const ZyrTest::LoggedRecord& record : LogState()->Records()) {
+    if (record.text == text && record.level == level) ++count;
+  }
+  return count;
+}
 
 // Sessions as the test says; processes are created for real with this
 // process's own token.
@@ -342,6 +366,12 @@ TEST_F(OobeAppTest, WithoutASessionThePhaseWaitsForTheFirstSessionChangeThatFind
   SetImageState(Zyr::Service::kImageStateComplete);
   ASSERT_NO_FATAL_FAILURE(StartApp());
   ASSERT_TRUE(ZyrTest::WaitFor([&] { return OobeState() == 1; }, kChainMs));
+  EXPECT_TRUE(ZyrTest::WaitFor(
+      [] {
+        return LogLines(L"OOBEAPP: Waiting for an interactive user session (none is active)", LOG_LEVEL_INFORMATION) ==
+               1;
+      },
+      kChainMs));
 
   // A change that finds no session changes nothing.
   app_->UserSessionChange();
@@ -364,6 +394,8 @@ TEST_F(OobeAppTest, AStateKeyThatIsMissingIsWatchedAgainUntilItAppears) {
   // kernel32 has no OOBE functions here, the fallback finds no key: the
   // detector is started again and again, and nothing is recorded.
   ASSERT_TRUE(ZyrTest::WaitFor([&] { return detector_ && detector_->starts >= 3; }, kChainMs));
+  EXPECT_GE(LogLines(L"OOBEAPP: The oobe check could not start (error 1011), trying again in 100 ms", LOG_LEVEL_WARNING),
+            2);
   EXPECT_EQ(-1, OobeState());
   EXPECT_FALSE(Notified(0));
 
