@@ -36,25 +36,5 @@ constexpr DWORD kStopPendingWaitHintMs = 10000;
 constexpr DWORD kStopCompletionBoundMs = 25000;
 // How often that progress is reported.
 constexpr DWORD kStopProgressIntervalMs = 1000;
-
-// OOBE completion detection.
-constexpr wchar_t kSetupStateKeyPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup\\State";
-constexpr wchar_t kImageStateValueName[] = L"ImageState";
-constexpr wchar_t kImageStateComplete[] = L"IMAGE_STATE_COMPLETE";
-constexpr wchar_t kOobeKernel32FileName[] = L"Kernel32.dll";
-constexpr char kRegisterWaitUntilOobeCompletedName[] = "RegisterWaitUntilOOBECompleted";
-constexpr char kOobeCompleteName[] = "OOBEComplete";
-constexpr char kUnregisterWaitUntilOobeCompletedName[] = "UnregisterWaitUntilOOBECompleted";
-
-// EULA app.
-constexpr wchar_t kJointEulaAcceptance[] = L"JEula";
-constexpr wchar_t kActivationEventName[] = L"Activation";
-constexpr wchar_t kEventFieldState[] = L"EventState";
-constexpr wchar_t kEventFieldType[] = L"EventType";
-constexpr wchar_t kEventFieldSource[] = L"EventSource";
-constexpr wchar_t kEventStateSuccess[] = L"Success";
-constexpr wchar_t kEventTypeJeula[] = L"Jeula";
-constexpr wchar_t kEventSourceCommandLine[] = L"CommandLine";
-
 }  // namespace Service
 }  // namespace Zyr

@@ -5,7 +5,8 @@
 
 #include "instru/InstruFieldProviders.h"
 #include "log/Log.h"
-#include "ServiceConstants.h"
+#include "eula/EulaConstants.h"
+#include "instru/InstruConstants.h"
 #include "config/ZYRConfig.h"
 #include "instru/ZYRInstruAgent.h"
 #include "config/ConfigConstants.h"
@@ -76,25 +77,35 @@ bool CZYREulaApp::isJointEulaEnabled() {
 }
 
 int CZYREulaApp::setEulaStatus(DWORD state, const std::wstring& acceptanceType) {
-  int result = store_->SetEulaState(static_cast<int>(state));
+  if (state == 1) {
+    // The details are saved before the state: a state saved without them
+    // would never be completed, while a failed save here leaves the state
+    // unset, so the next start tries the whole acceptance again.
+    const std::wstring now = std::to_wstring(static_cast<long long>(time(nullptr)));
+    int result = store_->SetEulaParameter(Zyr::kStoreKeyAcceptedTime, now);
+    if (result != 0) {
+      ZYR_LOG(LOG_LEVEL_WARNING, L"Error when setting Eula accepted time");
+      return result;
+    }
+    result = store_->SetEulaParameter(Zyr::kStoreKeyAcceptanceType, acceptanceType);
+    if (result != 0) {
+      ZYR_LOG(LOG_LEVEL_WARNING, L"Error when setting Eula acceptance type");
+      return result;
+    }
+  }
+  const int result = store_->SetEulaState(static_cast<int>(state));
   if (result != 0) {
     ZYR_LOGF1(LOG_LEVEL_ERROR, L"EULAAPP: Failed to Set EULA state in DB state:%d", static_cast<int>(state));
     return result;
   }
-  if (state != 1) return 0;
-  std::wstring now = std::to_wstring(static_cast<long long>(time(nullptr)));
-  if (store_->SetEulaParameter(Zyr::kStoreKeyAcceptedTime, now) != 0)
-    ZYR_LOG(LOG_LEVEL_WARNING, L"Error when setting Eula accepted time");
-  if (store_->SetEulaParameter(Zyr::kStoreKeyAcceptanceType, acceptanceType) != 0)
-    ZYR_LOG(LOG_LEVEL_WARNING, L"Error when setting Eula acceptance type");
   return 0;
 }
 
 void CZYREulaApp::sendActivationEvent() {
   CZYRInstruAgent agent(kActivationEventName);
-  agent.SetField(kEventFieldState, kEventStateSuccess);
-  agent.SetField(kEventFieldType, kEventTypeJeula);
-  agent.SetField(kEventFieldSource, kEventSourceCommandLine);
+  agent.SetField(Zyr::kFieldEventState, kActivationEventState);
+  agent.SetField(Zyr::kFieldEventType, kActivationEventType);
+  agent.SetField(Zyr::kFieldEventSource, kActivationEventSource);
   agent.AddFieldProvider(ProvideVekVersion);
   agent.AddFieldProvider(ProvideLocaleName);
   agent.AddFieldProvider(ProvideSoftwareDeviceTag);

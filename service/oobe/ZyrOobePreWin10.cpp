@@ -2,7 +2,7 @@
 
 #include "log/Log.h"
 #include "system/ScopeExit.h"
-#include "ServiceConstants.h"
+#include "oobe/OobeConstants.h"
 #include "config/YXReg.h"
 
 using namespace Zyr::Service;

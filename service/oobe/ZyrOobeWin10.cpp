@@ -3,7 +3,7 @@
 #include "system/LibraryLoading.h"
 #include "log/Log.h"
 #include "system/ScopeExit.h"
-#include "ServiceConstants.h"
+#include "oobe/OobeConstants.h"
 #include "oobe/ZyrOobePreWin10.h"
 
 using namespace Zyr::Service;
@@ -29,12 +29,9 @@ CZyrOobeWin10::CZyrOobeWin10(const ZyrOobeWin10Functions& functions, std::unique
 }
 
 CZyrOobeWin10::~CZyrOobeWin10() {
-  // A wait still registered would call back into a destroyed object.
-  if (waitHandle_ != nullptr) {
-    WaitForSingleObject(lock_.Get(), INFINITE);
-    unregisterOobe();
-    ReleaseMutex(lock_.Get());
-  }
+  // A wait still registered would call back into a destroyed object. Not
+  // under the lock: the unregister may wait for a callback that takes it.
+  unregisterOobe();
   functions_ = ZyrOobeWin10Functions();
   kernel32_.Reset();
 }
@@ -68,6 +65,9 @@ void CZyrOobeWin10::unloadKernel32() {
 
 DWORD CZyrOobeWin10::Start(HANDLE* event) {
   if (event == nullptr || *event == nullptr) return ERROR_INVALID_PARAMETER;
+  // A wait whose callback has come is spent; it is unregistered here, on the
+  // caller's thread and outside the lock, before a new one is registered.
+  if (callbackCame_.exchange(false)) unregisterOobe();
   WaitForSingleObject(lock_.Get(), INFINITE);
   auto release = Halden::MakeScopeExit([this] { ReleaseMutex(lock_.Get()); });
 
@@ -90,11 +90,17 @@ DWORD CZyrOobeWin10::Start(HANDLE* event) {
 }
 
 DWORD CZyrOobeWin10::Stop() {
-  WaitForSingleObject(lock_.Get(), INFINITE);
-  ZYR_LOG(LOG_LEVEL_NORMAL, L"Windows10: Process end oobe check");
+  {
+    WaitForSingleObject(lock_.Get(), INFINITE);
+    ZYR_LOG(LOG_LEVEL_NORMAL, L"Windows10: Process end oobe check");
+    notifyEvent_ = nullptr;
+    if (fallback_ != nullptr) fallback_->Stop();
+    ReleaseMutex(lock_.Get());
+  }
+  // Outside the lock: the unregister may wait for a running callback, and
+  // the callback takes the lock.
+  callbackCame_ = false;
   unregisterOobe();
-  if (fallback_ != nullptr) fallback_->Stop();
-  ReleaseMutex(lock_.Get());
   return ERROR_SUCCESS;
 }
 
@@ -111,14 +117,13 @@ DWORD CZyrOobeWin10::registerOobe() {
   ZYR_LOG(LOG_LEVEL_NORMAL, L"Register for Win10 callback - Start");
   if (functions_.registerWait == nullptr) return ERROR_INVALID_STATE;
   if (waitHandle_ == nullptr) {
-    BOOL registered = functions_.registerWait(OSCallbackOOBEWin10Complete, this, &waitHandle_);
+    PVOID waitHandle = nullptr;
+    BOOL registered = functions_.registerWait(OSCallbackOOBEWin10Complete, this, &waitHandle);
     ZYR_LOGF1(LOG_LEVEL_INFORMATION, L"Windows10: pfnRegisterWaitUntilOOBECompleted return value: %d",
               static_cast<int>(registered));
     // A refused registration leaves nothing that could ever set the event.
-    if (!registered) {
-      waitHandle_ = nullptr;
-      return ERROR_FUNCTION_FAILED;
-    }
+    if (!registered) return ERROR_FUNCTION_FAILED;
+    waitHandle_ = waitHandle;
   }
   ZYR_LOG(LOG_LEVEL_NORMAL, L"Register for Win10 callback - Complete");
   return ERROR_SUCCESS;
@@ -127,11 +132,11 @@ DWORD CZyrOobeWin10::registerOobe() {
 DWORD CZyrOobeWin10::unregisterOobe() {
   ZYR_LOG(LOG_LEVEL_NORMAL, L"UnRegister Win10 callback - Start");
   if (functions_.unregisterWait == nullptr) return ERROR_INVALID_STATE;
-  if (waitHandle_ != nullptr) {
-    BOOL unregistered = functions_.unregisterWait(waitHandle_);
+  PVOID waitHandle = InterlockedExchangePointer(&waitHandle_, nullptr);
+  if (waitHandle != nullptr) {
+    BOOL unregistered = functions_.unregisterWait(waitHandle);
     ZYR_LOGF1(LOG_LEVEL_INFORMATION, L"Windows10: pfnUnRegisterWaitUntilOOBECompleted return value: %d",
               static_cast<int>(unregistered));
-    waitHandle_ = nullptr;
   }
   ZYR_LOG(LOG_LEVEL_NORMAL, L"UnRegister Win10 callback - End");
   return ERROR_SUCCESS;
@@ -157,6 +162,9 @@ DWORD CZyrOobeWin10::signalOobeComplete() {
 void CZyrOobeWin10::onCallback() {
   WaitForSingleObject(lock_.Get(), INFINITE);
   signalOobeComplete();
-  unregisterOobe();
+  // The wait is not unregistered from inside its own callback (an unregister
+  // may wait for this very callback to return): Stop or the next Start does
+  // it on the caller's thread.
+  callbackCame_ = true;
   ReleaseMutex(lock_.Get());
 }

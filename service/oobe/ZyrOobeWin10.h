@@ -4,6 +4,7 @@
 // refused, it answers through a fallback detector (the ImageState detector by
 // default), so a caller is never left waiting for a callback that cannot come.
 
+#include <atomic>
 #include <memory>
 
 #include "oobe/IZyrOobeInterface.h"
@@ -53,7 +54,10 @@ class CZyrOobeWin10 : public IZyrOobeInterface {
   void chooseFallbackWhenFunctionsMissing();
 
   Halden::UniqueModule kernel32_;
-  PVOID waitHandle_ = nullptr;
+  // Written under the lock; taken (and cleared) by unregisterOobe without it.
+  PVOID volatile waitHandle_ = nullptr;
+  // The registered wait has called back; the wait is spent.
+  std::atomic<bool> callbackCame_{false};
   HANDLE notifyEvent_ = nullptr;
   Halden::UniqueHandle lock_;
   ZyrOobeWin10Functions functions_;

@@ -39,9 +39,27 @@ std::string Utf8(const wchar_t* text, size_t length) {
   return result;
 }
 
+// The record file a test set for services in the registry.
+bool RegistryRecordPath(std::wstring* path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRuqClientRecordKeyPath, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  wchar_t buffer[MAX_PATH + 1] = {};
+  DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
+  DWORD type = REG_NONE;
+  const LSTATUS status =
+      RegQueryValueExW(key, kRuqClientRecordValueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_SZ) return false;
+  path->assign(buffer);
+  return !path->empty();
+}
+
 void Record(const char* call, BSTR text) {
   std::wstring path;
-  if (!Environment(kRuqClientRecordVariable, &path)) return;
+  if (!Environment(kRuqClientRecordVariable, &path) && !RegistryRecordPath(&path)) return;
   const std::string line = std::string(call) + "\t" + Utf8(text, SysStringLen(text)) + "\n";
   // Appends in one write, so lines of parallel calls do not mix.
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -14,7 +14,14 @@
 //                          (absent: S_OK)
 //   ZYR_RUQCLIENT_REPLY    the reply text of RequestAppInfo (absent: empty)
 
+//
+// A service does not see the test's environment: without ZYR_RUQCLIENT_RECORD
+// the record file is the text value "Record" of HKLM\SOFTWARE\ZYRTest\RuqClient
+// (64-bit view), when a test has set it.
+
 constexpr wchar_t kRuqClientRecordVariable[] = L"ZYR_RUQCLIENT_RECORD";
+constexpr wchar_t kRuqClientRecordKeyPath[] = L"SOFTWARE\\ZYRTest\\RuqClient";
+constexpr wchar_t kRuqClientRecordValueName[] = L"Record";
 constexpr wchar_t kRuqClientCreateVariable[] = L"ZYR_RUQCLIENT_CREATE";
 constexpr wchar_t kRuqClientReportVariable[] = L"ZYR_RUQCLIENT_REPORT";
 constexpr wchar_t kRuqClientAppInfoVariable[] = L"ZYR_RUQCLIENT_APPINFO";

@@ -37,6 +37,9 @@ class CloudClientStandIn {
   CloudClientStandIn(const CloudClientStandIn&) = delete;
   CloudClientStandIn& operator=(const CloudClientStandIn&) = delete;
 
+  // The record file (for a service, which does not see this environment).
+  const std::wstring& RecordPath() const { return recordPath_; }
+
   // S_OK when the stand-in of this build is the registered cloud client.
   HRESULT RegisterResult() const { return registerResult_; }
 

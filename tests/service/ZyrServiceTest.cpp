@@ -7,6 +7,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@
 #include "ServiceConstants.h"
 #include "TestSupport.h"
 #include "TextLogScope.h"
+#include "CloudClientStandIn.h"
+#include "InstruTestSupport.h"
+#include "instru/InstruConstants.h"
+#include "oobe/OobeConstants.h"
+#include "store/ZyrPersistenceData.h"
 #include "system/UniqueHandle.h"
 #include "config/ConfigConstants.h"
 #include "store/StoreConstants.h"
@@ -198,6 +204,18 @@ class ZyrServiceProgram : public ::testing::Test {
     ASSERT_TRUE(coreInstallDir_.SetText(program_.substr(0, program_.find_last_of(L'\\'))));
     dataStore_.Delete();
 
+    // A partner of this test's own, outside OEM mode unless a test says so;
+    // the cloud client records the service's events (a service does not see
+    // this process's environment, so the record file is named in the registry).
+    affid_ = ZyrTest::UniqueName(L"svc");
+    ASSERT_TRUE(partnerAffid_.SetText(affid_));
+    SetPartner(Zyr::kValueOemMode, L"0");
+    SetPartner(Zyr::kValueRuqInstru, L"1");
+    SetPartner(Zyr::kValueRuqInstruAppID, L"app-svc");
+    ASSERT_EQ(S_OK, client_.RegisterResult());
+    ASSERT_TRUE(clientRecord_.SetText(client_.RecordPath()));
+    CZyrPersistenceData::ReleaseStore();
+
     scm_.Reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     ASSERT_TRUE(scm_.IsValid()) << GetLastError();
     name_ = ZyrTest::UniqueName(L"ZyrServiceTest");
@@ -216,6 +234,31 @@ class ZyrServiceProgram : public ::testing::Test {
       DeleteService(service_.Get());
       service_.Reset();
     }
+    Halden::UniqueRegKey partners;
+    if (!affid_.empty() && RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kPartnerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                         partners.Put()) == 0) {
+      RegDeleteTreeW(partners.Get(), affid_.c_str());
+    }
+    CZyrPersistenceData::ReleaseStore();
+  }
+
+  // A value of this test's partner key, which TearDown deletes whole.
+  bool SetPartner(const std::wstring& name, const std::wstring& text) const {
+    Halden::UniqueRegKey key;
+    const std::wstring path = std::wstring(Zyr::kPartnerKeyPath) + L"\\" + affid_;
+    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                           key.Put(), nullptr) == 0 &&
+           RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == 0;
+  }
+
+  // The events the service sent with this name.
+  size_t EventCount(const std::wstring& eventName) const {
+    size_t count = 0;
+    for (const std::wstring& text : client_.Events()) {
+      if (ZyrTest::ParseEvent(text).Data(Zyr::kFieldEventName) == eventName) ++count;
+    }
+    return count;
   }
 
   static std::vector<std::wstring> LogFileNames() {
@@ -270,6 +313,10 @@ class ZyrServiceProgram : public ::testing::Test {
   RegistryValueScope dbPath_{kCoreKey, Zyr::kValueDBPath};
   RegistryValueScope dataStore_{kCoreKey, Zyr::kValueDataStore};
   RegistryValueScope coreInstallDir_{kRootKey, Zyr::kValueCoreInstallDir};
+  RegistryValueScope partnerAffid_{Zyr::kPartnerKeyPath, Zyr::kValueAffid};
+  ZyrTest::CloudClientStandIn client_;
+  RegistryValueScope clientRecord_{kRuqClientRecordKeyPath, kRuqClientRecordValueName};
+  std::wstring affid_;
   std::wstring program_;
   Halden::UniqueServiceHandle scm_;
   Halden::UniqueServiceHandle service_;
@@ -277,6 +324,8 @@ class ZyrServiceProgram : public ::testing::Test {
 };
 
 const std::wstring kAuditReaction = L"<----------- ZYRMODULE EVENT - AUDIT MODE ----------->";
+const std::wstring kNormalStartReaction = L"<----------- ZYRMODULE EVENT - NORMAL START ----------->";
+const std::wstring kEulaStart = L"EULAAPP: Start";
 
 TEST_F(ZyrServiceProgram, StartsRunsAndStopsAndStartsAgain) {
   std::vector<BYTE> keyOfFirstStart;
@@ -284,7 +333,7 @@ TEST_F(ZyrServiceProgram, StartsRunsAndStopsAndStartsAgain) {
   for (int round = 1; round <= 2; ++round) {
     DWORD processId = 0;
     Halden::UniqueHandle process;
-    ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, L"Failed to create oobe application")) << round;
+    ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, kEulaStart)) << round;
     EXPECT_NE(processId, firstProcess);
     firstProcess = processId;
     EXPECT_TRUE(InOrder(LogTextsOf(processId),
@@ -292,8 +341,8 @@ TEST_F(ZyrServiceProgram, StartsRunsAndStopsAndStartsAgain) {
                          L"ZyrService -  Service is started ", L"Module start",
                          L"SERVICEMODULE: Database initialization ", L"Thread Triggered:CZYRServiceModule",
                          L"SERVICEMODULE: Thread Started,Name:CZYRServiceModule", kAuditReaction,
-                         L"SERVICEMODULE: Starting AuditMode apps", L"Failed to create oobe application",
-                         L"Failed to load applications in factory- cant continue"}))
+                         L"SERVICEMODULE: Starting AuditMode apps", kNormalStartReaction,
+                         L"SERVICEMODULE: Starting Normal apps", L"EULAAPP: PreStart", kEulaStart}))
         << round;
     // The store: a key made at the first start and kept by the second; the
     // store file exists (empty until something is stored).
@@ -357,7 +406,7 @@ TEST_F(ZyrServiceProgram, StartedFromACommandLineTheDispatcherFails) {
 TEST_F(ZyrServiceProgram, IdleServiceUsesNoProcessorTime) {
   DWORD processId = 0;
   Halden::UniqueHandle process;
-  ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, L"Failed to load applications in factory- cant continue"));
+  ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, kEulaStart));
 
   ULONGLONG before = 0;
   ULONG threads = 0;
@@ -373,6 +422,70 @@ TEST_F(ZyrServiceProgram, IdleServiceUsesNoProcessorTime) {
   const ULONGLONG usedMs = (after - before) / 10000;
   EXPECT_LE(usedMs, 20u) << "processor time used while idle: " << usedMs << " ms";
   ASSERT_NO_FATAL_FAILURE(StopService(process.Get()));
+}
+
+TEST_F(ZyrServiceProgram, OutsideOemModeTheChainRunsFromOobeThroughTheEulaApp) {
+  ASSERT_TRUE(SetPartner(Zyr::kValueJEula, L"1"));
+  const long long before = static_cast<long long>(time(nullptr));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    DWORD processId = 0;
+    Halden::UniqueHandle process;
+    const std::wstring settled = round == 1 ? L"EULAAPP: Eula accepted updated silently in database to 1"
+                                            : L"EULAAPP: Eula already set to accepted state.  Exiting...";
+    ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, settled));
+    const std::vector<std::wstring> texts = LogTextsOf(processId);
+    if (round == 1) {
+      EXPECT_TRUE(InOrder(texts, {kAuditReaction, L"Thread Triggered:ZYROObeThread",
+                                  L"OOBEAPP: Thread Started ,Name:ZYROObeThread",
+                                  L"OOBEAPP: Notifing parent(service) about oobe completed", kNormalStartReaction,
+                                  L"EULAAPP: Start", settled}));
+    } else {
+      // The store says the OOBE phase is over: the OOBE app is not started.
+      EXPECT_TRUE(InOrder(texts, {kAuditReaction, L"OOBEAPP: Oobe state completed in database: 1",
+                                  kNormalStartReaction, L"EULAAPP: Start", settled}));
+      EXPECT_FALSE(Contains(texts, L"OOBEAPP: Thread Started ,Name:ZYROObeThread"));
+    }
+    ASSERT_NO_FATAL_FAILURE(StopService(process.Get()));
+  }
+
+  CZyrPersistenceData store;
+  int state = 0;
+  ASSERT_EQ(0, store.GetOobeState(state));
+  EXPECT_EQ(2, state);
+  std::wstring completed;
+  ASSERT_EQ(0, store.GetOobeParameter(Zyr::kStoreKeyCompletedTime, completed));
+  EXPECT_GE(std::stoll(completed), before);
+  EXPECT_LE(std::stoll(completed), static_cast<long long>(time(nullptr)));
+  ASSERT_EQ(0, store.GetEulaState(state));
+  EXPECT_EQ(1, state);
+  std::wstring type;
+  EXPECT_EQ(0, store.GetEulaParameter(Zyr::kStoreKeyAcceptanceType, type));
+  EXPECT_EQ(L"JEula", type);
+  // One acceptance over both starts, and no OOBE event outside OEM mode.
+  EXPECT_EQ(1u, EventCount(L"Activation"));
+  EXPECT_EQ(0u, EventCount(Zyr::Service::kOobeEventName));
+}
+
+TEST_F(ZyrServiceProgram, InOemModeTheServiceRecordsOobeAndWaitsForAnInteractiveSession) {
+  // No session is ever reported here: the service stops before the idle
+  // monitor, and says why.
+  ASSERT_TRUE(SetPartner(Zyr::kValueOemMode, L"1"));
+  RegistryValueScope imageState(Zyr::Service::kSetupStateKeyPath, Zyr::Service::kImageStateValueName);
+  ASSERT_TRUE(imageState.SetText(Zyr::Service::kImageStateComplete));
+  DWORD processId = 0;
+  Halden::UniqueHandle process;
+  const std::wstring waiting = L"OOBEAPP: Waiting for an interactive user session (none is active)";
+  ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, waiting));
+  const std::vector<std::wstring> texts = LogTextsOf(processId);
+  EXPECT_TRUE(InOrder(texts, {L"OOBEAPP: beforeStart , interactive user session 0",
+                              L"OOBE EVENT: operating system return oobe is completed....", waiting}));
+  EXPECT_FALSE(Contains(texts, kNormalStartReaction));
+  int state = 0;
+  ASSERT_EQ(0, CZyrPersistenceData().GetOobeState(state));
+  EXPECT_EQ(1, state);
+  ASSERT_NO_FATAL_FAILURE(StopService(process.Get()));
+  EXPECT_EQ(0u, EventCount(Zyr::Service::kOobeEventName));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "CloudClientStandIn.h"
+#include "InstruTestSupport.h"
 #include "config/ZYRConfig.h"
 #include "eula/ZYREulaApp.h"
 
@@ -17,7 +20,10 @@ class MemoryStore : public IPersistenceOobeEula {
   int eulaState = 0;
   bool failReads = false;
   bool failStateWrite = false;
+  bool failDetailWrite = false;
   int stateWrites = 0;
+  // The names of the successful writes, in order.
+  std::vector<std::wstring> written;
   std::map<std::wstring, std::wstring> eula;
 
   int GetOobeState(int&) override { return ERROR_NOT_FOUND; }
@@ -31,7 +37,9 @@ class MemoryStore : public IPersistenceOobeEula {
     return 0;
   }
   int SetEulaParameter(const std::wstring& key, const std::wstring& value) override {
+    if (failDetailWrite) return ERROR_CANTWRITE;
     eula[key] = value;
+    written.push_back(key);
     return 0;
   }
   int GetDatabaseJson(std::wstring&) override { return 0; }
@@ -47,6 +55,7 @@ class MemoryStore : public IPersistenceOobeEula {
     if (failStateWrite) return ERROR_CANTWRITE;
     hasState = true;
     eulaState = state;
+    written.push_back(L"eulastate");
     return 0;
   }
 };
@@ -99,6 +108,9 @@ TEST(CZYREulaApp, TheJointEulaValueDecidesTheSilentAcceptance) {
       continue;
     }
     EXPECT_EQ(L"JEula", store.eula[L"acceptancetype"]);
+    // The details first: a state is never stored without them.
+    const std::vector<std::wstring> order = {L"acceptedtime", L"acceptancetype", L"eulastate"};
+    EXPECT_EQ(order, store.written);
     long long accepted = std::stoll(store.eula[L"acceptedtime"]);
     EXPECT_GE(accepted, before);
     EXPECT_LE(accepted, after);
@@ -112,17 +124,20 @@ TEST(CZYREulaApp, TheStoredStateDecidesWhetherAnythingIsWritten) {
     int state;
     bool failReads;
     bool failStateWrite;
+    bool failDetailWrite;
     int stateWrites;  // over two starts
     int events;
   };
   const Case cases[] = {
-      {"already accepted", true, 1, false, false, 0, 0},
-      {"stored as not accepted", true, 0, false, false, 1, 1},
-      {"nothing stored", false, 0, false, false, 1, 1},
+      {"already accepted", true, 1, false, false, false, 0, 0},
+      {"stored as not accepted", true, 0, false, false, false, 1, 1},
+      {"nothing stored", false, 0, false, false, false, 1, 1},
       // An unreadable store counts as not accepted: written again each time.
-      {"store unreadable", true, 1, true, false, 2, 2},
+      {"store unreadable", true, 1, true, false, false, 2, 2},
       // A failed save is tried again and is not reported as an acceptance.
-      {"save fails", false, 0, false, true, 2, 0},
+      {"save fails", false, 0, false, true, false, 2, 0},
+      // Without its details the state is not stored: the next start tries again.
+      {"details save fails", false, 0, false, false, true, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +146,7 @@ TEST(CZYREulaApp, TheStoredStateDecidesWhetherAnythingIsWritten) {
     store.eulaState = c.state;
     store.failReads = c.failReads;
     store.failStateWrite = c.failStateWrite;
+    store.failDetailWrite = c.failDetailWrite;
     CountingEulaApp app(&store, std::make_shared<JeulaConfig>(L"1"));
     EXPECT_EQ(0u, app.Start());
     EXPECT_EQ(0u, app.OutofStandby());
@@ -147,6 +163,32 @@ TEST(CZYREulaApp, TheOtherOperationsOnlySucceed) {
   EXPECT_EQ(0u, app.Stop());
   EXPECT_EQ(0, store.stateWrites);
   EXPECT_EQ(0, app.events);
+}
+
+TEST(CZYREulaApp, TheActivationEventReachesTheCloudClientOnceWithItsFields) {
+  ZyrTest::ScratchRegKey root;
+  ZyrTest::SeedPartner(root.Get(), L"12", {{L"RuqInstruAppID", L"app-12"}, {L"RuqInstru", L"1"}});
+  ZyrTest::ScopedInstruRegistry registry(root.Get());
+  ZyrTest::CloudClientStandIn client;
+  ASSERT_EQ(S_OK, client.RegisterResult());
+  MemoryStore store;
+  CZYREulaApp app(&store, std::make_shared<JeulaConfig>(L"1"));
+  EXPECT_EQ(0u, app.Start());
+  EXPECT_EQ(0u, app.OutofStandby());
+
+  const auto events = client.Events();
+  ASSERT_EQ(1u, events.size());
+  const ZyrTest::ParsedEvent event = ZyrTest::ParseEvent(events[0]);
+  ASSERT_TRUE(event.valid);
+  EXPECT_EQ(L"Activation", event.Data(L"EventName"));
+  EXPECT_EQ(L"Success", event.Data(L"EventState"));
+  EXPECT_EQ(L"Jeula", event.Data(L"EventType"));
+  EXPECT_EQ(L"CommandLine", event.Data(L"EventSource"));
+  EXPECT_EQ(L"12", event.Data(L"AffID"));
+  for (const wchar_t* provided : {L"VekVersion", L"LocaleName", L"SoftwareDeviceTag", L"ResellerID", L"EventVersion",
+                                  L"BiosSerialNumber", L"PackageInfo", L"DatabaseContents", L"PartnerConfiguration"}) {
+    EXPECT_NE(L"<missing>", event.Data(provided)) << std::string(provided, provided + wcslen(provided));
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "ServiceConstants.h"
+#include "oobe/OobeConstants.h"
 #include "TestSupport.h"
 #include "system/UniqueHandle.h"
 #include "oobe/ZyrOobePreWin10.h"
@@ -39,6 +39,11 @@ struct FakeKernel32 {
   ZyrOobeCompletedCallback callback = nullptr;
   PVOID context = nullptr;
   int waitToken = 0;
+  // The unregister lets a late callback run on another thread and waits for
+  // it (as kernel32 may); blocked: it did not end within 5 s.
+  bool unregisterWaitsForCallback = false;
+  bool unregisterBlocked = false;
+  std::thread lateCallback;
 };
 FakeKernel32 fake;
 
@@ -56,6 +61,16 @@ BOOL WINAPI FakeComplete(PBOOL isComplete) {
 }
 BOOL WINAPI FakeUnregister(PVOID waitHandle) {
   if (waitHandle == &fake.waitToken) ++fake.unregisterCalls;
+  if (fake.unregisterWaitsForCallback) {
+    Halden::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE doneHandle = done.Get();
+    fake.lateCallback = std::thread([doneHandle] {
+      fake.callback(fake.context);
+      SetEvent(doneHandle);
+    });
+    fake.unregisterBlocked = WaitForSingleObject(doneHandle, 5000) != WAIT_OBJECT_0;
+    if (!fake.unregisterBlocked) fake.lateCallback.join();
+  }
   return TRUE;
 }
 
@@ -93,7 +108,17 @@ class RecordingDetector : public IZyrOobeInterface {
 
 class ZyrOobeWin10Test : public ::testing::Test {
  protected:
-  void SetUp() override { fake = FakeKernel32(); }
+  void SetUp() override {
+    fake.unregisterWaitsForCallback = false;
+    if (fake.lateCallback.joinable()) fake.lateCallback.join();
+    fake.complete = FALSE;
+    fake.registerResult = TRUE;
+    fake.registerCalls = 0;
+    fake.unregisterCalls = 0;
+    fake.callback = nullptr;
+    fake.context = nullptr;
+    fake.unregisterBlocked = false;
+  }
 };
 
 TEST_F(ZyrOobeWin10Test, AlreadyCompleteSetsTheEventWithoutRegistering) {
@@ -108,7 +133,7 @@ TEST_F(ZyrOobeWin10Test, AlreadyCompleteSetsTheEventWithoutRegistering) {
   EXPECT_EQ(0u, detector.Stop());
 }
 
-TEST_F(ZyrOobeWin10Test, WaitsForTheCallbackRegisteringOnceAndUnregistersWhenCalledBack) {
+TEST_F(ZyrOobeWin10Test, WaitsForTheCallbackRegisteringOnceAndStopUnregisters) {
   CZyrOobeWin10 detector(AllFunctions(), nullptr);
   auto event = ManualEvent();
   HANDLE handle = event.Get();
@@ -123,10 +148,37 @@ TEST_F(ZyrOobeWin10Test, WaitsForTheCallbackRegisteringOnceAndUnregistersWhenCal
   std::thread kernel32Thread([] { fake.callback(fake.context); });
   kernel32Thread.join();
   EXPECT_TRUE(IsSet(event));
-  EXPECT_EQ(1, fake.unregisterCalls);
+  // Never from inside the callback: an unregister may wait for it to return.
+  EXPECT_EQ(0, fake.unregisterCalls);
   EXPECT_TRUE(detector.IsOobeComplete());
   EXPECT_EQ(0u, detector.Stop());
   EXPECT_EQ(1, fake.unregisterCalls);
+  EXPECT_EQ(0u, detector.Stop());
+  EXPECT_EQ(1, fake.unregisterCalls);
+}
+
+TEST_F(ZyrOobeWin10Test, AnUnregisterThatWaitsForARunningCallbackNeverBlocks) {
+  fake.unregisterWaitsForCallback = true;
+  {
+    CZyrOobeWin10 detector(AllFunctions(), nullptr);
+    auto event = ManualEvent();
+    HANDLE handle = event.Get();
+    ASSERT_EQ(0u, detector.Start(&handle));
+    // A spent wait is unregistered before the next registration.
+    std::thread kernel32Thread([] { fake.callback(fake.context); });
+    kernel32Thread.join();
+    EXPECT_TRUE(IsSet(event));
+    ResetEvent(handle);
+    ASSERT_EQ(0u, detector.Start(&handle));
+    EXPECT_EQ(1, fake.unregisterCalls);
+    EXPECT_EQ(2, fake.registerCalls);
+    EXPECT_FALSE(fake.unregisterBlocked);
+    // Stop unregisters while a late callback runs.
+    EXPECT_EQ(0u, detector.Stop());
+    EXPECT_EQ(2, fake.unregisterCalls);
+    EXPECT_FALSE(fake.unregisterBlocked);
+  }
+  if (fake.lateCallback.joinable()) fake.lateCallback.join();
 }
 
 TEST_F(ZyrOobeWin10Test, StopUnregistersAPendingWaitAndDestructionWithoutStopDoesToo) {
