@@ -52,8 +52,6 @@ constexpr size_t kAppIdMaxChars = 32;
 constexpr DWORD kNotifyServiceDelayMs = 1000;
 
 // --- VekIntegrate -------------------------------------------------------------------------
-// Created and waited on by the suite-download job; no "Global\" prefix.
-constexpr wchar_t EVENT_ZYRVEK_POSTINSTALL[] = L"9A842862-3445-41BC-BD77-F655B8E850AC";
 constexpr wchar_t kValueDeviceID[] = L"DeviceID";
 
 // --- Instru -----------------------------------------------------------------------------------

@@ -8,11 +8,13 @@
 #include "HelperConstants.h"
 #include "log/Log.h"
 #include "system/UniqueHandle.h"
+#include "config/VekQueryParam.h"
 #include "config/VekRegistry.h"
 #include "config/YXReg.h"
 #include "util/ZYRUtils.h"
 #include "config/ConfigConstants.h"
 #include "instru/ZyrRuqInterface.h"
+#include "sync/SyncConstants.h"
 
 int CSubCmdHandler::ExecSubCmd_VekIntegrate_queryparam() {
   int result = 0;
@@ -20,15 +22,22 @@ int CSubCmdHandler::ExecSubCmd_VekIntegrate_queryparam() {
   if (!GetVekDisplayName(displayName)) {
     result = Helper::kQueryParamNotWritten;
   } else {
-    CYXReg reg;
-    int written = reg.Write(Vek::kQueryParamsKeyPath, Vek::kValueZyr, Vek::kZyrQueryParamValue);
-    if (written != 0) {
-      ZYR_LOGF1(LOG_LEVEL_ERROR, Helper::kTextYomQueryParamFailed, written);
-      return Helper::kQueryParamNotWritten;
+    // Both views by name: on 64-bit Windows they are two keys, and a reader
+    // of the other view would never see the value.
+    for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+      const LONG written = WriteZyrQueryParam(Vek::kQueryParamsKeyPath, view);
+      if (written != ERROR_SUCCESS) {
+        ZYR_LOGF1(LOG_LEVEL_ERROR, Helper::kTextYomQueryParamFailed, static_cast<int>(written));
+        return Helper::kQueryParamNotWritten;
+      }
     }
-    written = reg.Write(Vek::kAllyhubQueryParamsKeyPath, Vek::kValueZyr, Vek::kZyrQueryParamValue);
-    if (written != 0) ZYR_LOGF1(LOG_LEVEL_ERROR, Helper::kTextAllyhubQueryParamFailed, written);
-    result = written;
+    for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+      const LONG written = WriteZyrQueryParam(Vek::kAllyhubQueryParamsKeyPath, view);
+      if (written != ERROR_SUCCESS) {
+        ZYR_LOGF1(LOG_LEVEL_ERROR, Helper::kTextAllyhubQueryParamFailed, static_cast<int>(written));
+        if (result == 0) result = written;
+      }
+    }
   }
   UpdateDeviceId();
   return result;
@@ -54,7 +63,7 @@ int CSubCmdHandler::ExecSubCmd_VekIntegrate_zyrvekpostinstall() {
   // Setting the event is all this needs; asking for more rights than that
   // would fail against an event whose access list grants only the right to
   // signal it.
-  Halden::UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, Helper::EVENT_ZYRVEK_POSTINSTALL));
+  Halden::UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, Zyr::EVENT_ZYRVEK_POSTINSTALL));
   if (!event) {
     ZYR_LOG(LOG_LEVEL_CRITICAL, Helper::kTextPostInstallOpenFailed);
     return 0;

@@ -6,20 +6,15 @@
 
 #include "CBUninstallTask.h"
 #include "JobsConstants.h"
+#include "ZYRAutoDownload.h"
+#include "ZYRVEKDownload.h"
 #include "log/Log.h"
-#include "UnavailableJob.h"
 #include "util/ZYRUtils.h"
-#include "tasks/TaskConstants.h"
 
 namespace {
 
-// The suite-download and automatic-download jobs are delivered separately;
-// until they are linked in, each number makes a job that only logs that it is
-// not available.
-std::shared_ptr<ICBJobs> MakeVekDownloadJob() { return std::make_shared<CUnavailableJob>(Zyr::kTaskNameVekDownload); }
-std::shared_ptr<ICBJobs> MakeAutoDownloadJob() {
-  return std::make_shared<CUnavailableJob>(Zyr::kTaskNameAutoDownload);
-}
+std::shared_ptr<ICBJobs> MakeVekDownloadJob() { return std::make_shared<CZYRVEKDownload>(); }
+std::shared_ptr<ICBJobs> MakeAutoDownloadJob() { return std::make_shared<CZYRAutoDownload>(); }
 std::shared_ptr<ICBJobs> MakeUninstallJob() { return std::make_shared<CBUninstallTask>(); }
 
 struct JobEntry {

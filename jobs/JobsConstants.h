@@ -44,7 +44,6 @@ constexpr wchar_t kTextProcessingJob[] = L"Processing the job:%s";
 constexpr wchar_t kTextInvalidContextId[] = L"Invalid context id.";
 constexpr wchar_t kTextBadCommandLine[] =
     L"Bad command line, there are no jobs which matches the commadnline. cmd:%s";
-constexpr wchar_t kTextJobNotAvailable[] = L"The job %s is not available in this build.";
 
 // Log texts of the task manager.
 constexpr wchar_t kTextErrorOpeningKey[] = L"Error opening key %d";
@@ -117,5 +116,141 @@ constexpr wchar_t kTextUiContainerRetryCaller[] =
     L"Failed to launch in logged on user context, try launching in caller context";
 constexpr wchar_t kTextUiContainerFailed[] = L"Failed to launch UiContainer, error:%d";
 constexpr wchar_t kTextUiContainerException[] = L"Exception occured in LaunchWebConnect!";
+
+// --- Both download jobs -------------------------------------------------------------------
+// Every event of these jobs is silent and comes from the scheduler.
+constexpr wchar_t kEventVekDownload[] = L"VekDownload";
+constexpr wchar_t kEventAutoDownload[] = L"AutoDownload";
+constexpr wchar_t kFieldEventState[] = L"EventState";
+constexpr wchar_t kFieldEventType[] = L"EventType";
+constexpr wchar_t kFieldEventSource[] = L"EventSource";
+constexpr wchar_t kFieldEventData[] = L"EventData";
+constexpr wchar_t kEventTypeSilent[] = L"Silent";
+constexpr wchar_t kEventSourceScheduler[] = L"Scheduler";
+constexpr wchar_t kStateStarted[] = L"Started";
+constexpr wchar_t kStateComplete[] = L"Complete";
+constexpr wchar_t kStateSuccess[] = L"Success";
+constexpr wchar_t kStateFailure[] = L"Failure";
+constexpr wchar_t kStateAborted[] = L"Aborted";
+// A pre-check that stops a pass.
+constexpr int kPreCheckStop = ERROR_NOT_SUPPORTED;
+// A missing count or time reads as this text.
+constexpr wchar_t kStoreTextZero[] = L"0";
+constexpr wchar_t kStoreFlagSet[] = L"1";
+
+// --- The suite-download job ("/context=2") --------------------------------------------------
+constexpr wchar_t kVekDownloadTaskDescription[] = L"VEKDownload task";
+constexpr wchar_t kThirdPartyLibraryName[] = L"ZyrThird.dll";
+constexpr char kExportIsAnyThirdPartyProductInstalled[] = "IsAnyThirdPartyProductInstalled";
+constexpr wchar_t kUpdaterFileName[] = L"ZyrUpdater.exe";
+constexpr wchar_t kUpdaterInstallArgument[] = L"/Install:zyrvek";
+constexpr wchar_t kHelperFileName[] = L"ZyrHelper.exe";
+constexpr wchar_t kHelperRegisterArgument[] = L"/RegisterAppidWithVEK:XOB";
+// Default limits of the job's three long waits.
+constexpr DWORD kUpdaterWaitMs = 7200000;
+constexpr DWORD kPostInstallWaitMs = 10800000;
+constexpr DWORD kRegisterHelperWaitMs = 900000;
+// The suite download is not enabled for this partner.
+constexpr int kVekDownloadNotEnabled = ERROR_BAD_CONFIGURATION;
+// The framework is not configured to go with the suite's uninstall.
+constexpr int kUninstallWithVekNotConfigured = ERROR_FUNCTION_FAILED;
+constexpr wchar_t kDataThirdPartyDetected[] = L"3rdParty Product Detected";
+constexpr wchar_t kDataMaxVekDownloadAttempt[] = L"MaxVekDownloadAttemptReached";
+constexpr wchar_t kDataPreVekDownloadCheckFailed[] = L"Pre Vekdownload check failed.";
+constexpr wchar_t kTextInitiateVekDownload[] =
+    L"CZYRVEKDownload::InitiateVEKDownload() - Initiate the vek download by validating 3rd Party Product installed "
+    L"check.\n";
+constexpr wchar_t kTextPreVekDownloadFailed[] = L"pre-Vekdownload check failure, cannot continue with Vek Download.";
+constexpr wchar_t kTextUpdaterFailed[] =
+    L"CZYRVEKDownload::InitiateVEKDownload() - Failed to Launch ZyrVek download, we will retry later.";
+constexpr wchar_t kTextVekDownloadCompleted[] =
+    L"CZYRVEKDownload::InitiateVEKDownload() - VEKDownload task has been completed successfully!";
+constexpr wchar_t kTextVekDownloadReattached[] =
+    L"CZYRVEKDownload::InitiateVEKDownload() - Re-attaching vekdownlod task for retry.";
+constexpr wchar_t kTextVekAlreadyInstalled[] = L"VEK is already installed in this machine. So no need to install again.";
+constexpr wchar_t kTextThirdPartyInstalled[] =
+    L"3rd Party Product installed in this machine, Cannot continue with vekdownload.";
+constexpr wchar_t kTextVekDownloadMaxAttempt[] = L"Vek download max attempt reached, no more retry!";
+constexpr wchar_t kTextThirdPartyLoadFailed[] = L"CZYRVEKDownload::IsAny3rdPartyProductInstalled : Load library failed";
+constexpr wchar_t kTextThirdPartyNoExport[] =
+    L"CZYRVEKDownload::IsAny3rdPartyProductInstalled : Error in GetProcAddress:: Error %d";
+constexpr wchar_t kTextThirdPartyStatus[] =
+    L"CZYRVEKDownload::IsAny3rdPartyProductInstalled - Status of 3rdPartyProductInstalled is %d";
+constexpr wchar_t kTextThirdPartyAction[] =
+    L"CZYRVEKDownload::actionOn3rdPartyDetection - CheckUninstallIf3rdPartyDetection returns %d";
+constexpr wchar_t kTextVekDownloadCount[] = L"VekDownload attempt count is:%d";
+constexpr wchar_t kTextUpdaterResult[] = L"CZYRVEKDownload::LaunchZYRUpdater - return value of Run() = %d";
+constexpr wchar_t kTextNoCoreFolder[] = L"CZYRVEKDownload - Cannot read the core folder, error:%d";
+constexpr wchar_t kTextPostInstallCreateFailed[] = L"Failed to Create the event EVENT_ZYRVEK_POSTINSTALL.";
+constexpr wchar_t kTextWaitingForVekInstall[] = L"Waiting for Vek install completion...";
+constexpr wchar_t kTextPostInstallWaitResult[] = L"WaitForSingleObject completed with the result : %d";
+constexpr wchar_t kTextOnSuccessfulVekDownload[] = L"OnSuccessfulVEKDownload actions...";
+constexpr wchar_t kTextUpdatingVekDownloadComplete[] = L"Updating ZYR data store with vekdownloadcomplete=1.";
+constexpr wchar_t kTextVekDownloadCompleteWriteFailed[] =
+    L"CZYRVEKDownload::OnSuccessfulVEKDownload - Error writing VEKDownloadCompleted status to data storage. We are "
+    L"not aborting still continuing.";
+constexpr wchar_t kTextAddingZyrQueryParam[] = L"Adding ZYR=1 under YOM query param.";
+constexpr wchar_t kTextUpdatingOobeDone[] = L"Updating OOBE Done state in YOM.";
+constexpr wchar_t kTextUpdatingJEula[] = L"Updating jeula state in YOM.";
+constexpr wchar_t kTextJEulaReadFailed[] = L"CZYRVEKDownload::OnSuccessfulVEKDownload() - Failed to read JEula state.";
+constexpr wchar_t kTextJEulaState[] = L"CZYRVEKDownload::OnSuccessfulVEKDownload() - JEula state = %d";
+constexpr wchar_t kTextRegisteringWithVekUninstall[] = L"Registering ZYR with vek custom uninstall if configured.";
+constexpr wchar_t kTextSuccessStepsDone[] =
+    L"OnSuccessfulVEKDownload action complete. Deleting vek download task from scheduler.";
+constexpr wchar_t kTextShowingPages[] = L"OnSuccessfulVEKDownload - Showing the framework's pages.";
+constexpr wchar_t kTextPagesFailed[] = L"OnSuccessfulVEKDownload - The framework's pages could not be shown, error:%d";
+constexpr wchar_t kTextUninstallWithVek[] =
+    L"CZYRVEKDownload::RegisterZyrWithVekUninstall - CheckUninstallWithVEK returns %d";
+constexpr wchar_t kTextRegisteringCustomUninstall[] =
+    L"CZYRVEKDownload::RegisterZyrWithVekUninstall - ZYR is configured to be uninstalled with VEK. Registering with "
+    L"vek custom_uninstall.";
+constexpr wchar_t kTextHelperMissing[] =
+    L"CZYRVEKDownload::RegisterZyrWithVekUninstall - File not found, file:%s. Cannot register with VEK "
+    L"custom_uninstall.";
+constexpr wchar_t kTextHelperResult[] = L"CZYRVEKDownload::RegisterZyrWithVekUninstall - return value of Run() = %d";
+constexpr wchar_t kTextEnableVekDownload[] =
+    L"CZYRVEKDownload::EnableVEKDownload() - Add VEK download task with ZYR scheduler.\n";
+constexpr wchar_t kTextVekDownloadNotEnabled[] =
+    L"ZyrVek download is not enabled, no need to add a vekdownload task in schduler.";
+constexpr wchar_t kTextAddVekDownloadTaskFailed[] =
+    L"CZYRVEKDownload::EnableVEKDownload : Adding VEK Download task failed with error code = %ld";
+constexpr wchar_t kTextVekDownloadTaskAdded[] =
+    L"CZYRVEKDownload::EnableVEKDownload - VEKDownload task has been added successfully with scheduler service!";
+constexpr wchar_t kTextVekDownloadTaskDeleted[] =
+    L"CZYRVEKDownload::DeleteVEKDownloadTask : VEKDownload task has been removed from ZYR Scheduler Service.\n";
+constexpr wchar_t kTextDeleteVekDownloadTaskFailed[] =
+    L"CZYRVEKDownload::DeleteVEKDownloadTask : Deleting VEKDownload task failed with error code = %ld\n";
+
+// --- The automatic-download job ("/context=4") ------------------------------------------------
+constexpr wchar_t kAutoDownloadTaskDescription[] = L"AutoDownload task";
+constexpr wchar_t kDataInitialLaunchTimeNotElapsed[] = L"InitialLaunchTime not elapsed";
+constexpr wchar_t kDataMaxAutoDownloadAttempt[] = L"MaxAutoDownloadAttemptReached";
+constexpr wchar_t kTextPreAutoDownloadFailed[] = L"pre-autodownload check failure, cannot do autodownload.";
+constexpr wchar_t kTextInitialWaitNotElapsed[] =
+    L"First auto download check wait time is not lapsed, updating the task scheduler to launch after initial wait "
+    L"time";
+constexpr wchar_t kTextAutoDownloadMaxAttempt[] = L"Autodownload max attempt reached, no more retry!";
+constexpr wchar_t kTextInitialWaitElapsed[] =
+    L"CZYRAutoDownload::isInitialLaunchWaitElapsed - Initial launch wait time elapsed.";
+constexpr wchar_t kTextAutoDownloadCompletedStatus[] =
+    L"CZYRAutoDownload::IsAutoDownloadCompleted - AutoDownloadCompleted status is %d.";
+constexpr wchar_t kTextInitiateAutoDownloadStatus[] =
+    L"CZYRAutoDownload::InitiateAutoDownload - IsAutoDownloadCompleted status : %d";
+constexpr wchar_t kTextAutoDownloadCount[] = L"Autodownload attempt count is:%d";
+constexpr wchar_t kTextAutoDownloadCompleteWriteFailed[] =
+    L"CZYRAutoDownload::OnSuccessfulAutoDownload() - Error writing AutoDownloadCompleted status to data storage.\n";
+constexpr wchar_t kTextAutoDownloadFailed[] = L"CZYRAutoDownload::OnAutoDownloadFailure - Autodownload failed!\n";
+constexpr wchar_t kTextRegisterAutoDownloadTask[] =
+    L"CZYRAutoDownload::RegisterScheduleAutoDownloadTask() - Add/update Autodownload task with ZYR scheduler.\n";
+constexpr wchar_t kTextAddAutoDownloadTaskFailed[] =
+    L"CZYRAutoDownload::RegisterScheduleAutoDownloadTask : Adding Auto Download task failed with error code = %ld";
+constexpr wchar_t kTextAutoDownloadTaskAdded[] =
+    L"CZYRAutoDownload::RegisterScheduleAutoDownloadTask - autodownload task is added successfully with ZYR scheduler "
+    L"service";
+constexpr wchar_t kTextAutoDownloadTaskDeleted[] =
+    L"CZYRAutoDownload::DeleteAutoDownloadTask : AutoDownload task has been removed from ZYR Scheduler Service.\n";
+constexpr wchar_t kTextDeleteAutoDownloadTaskFailed[] =
+    L"CZYRAutoDownload::DeleteAutoDownloadTask : Deleting AutoDownload task failed with error code = %ld\n";
+constexpr wchar_t kTextAutoDownloadEnabled[] = L"IsAutoDownloadEnabled status is %d.";
 
 }  // namespace Jobs

@@ -27,8 +27,29 @@ TaskRecord CZyrScheduleTaskMgr::NewTaskRecord() {
   return task;
 }
 
+bool CZyrScheduleTaskMgr::ReadsBackWhole(const TaskRecord& task) {
+  TaskRecord read = task;
+  CheckForbiddenCharacters(read.Name, L"");
+  CheckForbiddenCharacters(read.Description, L"");
+  if (read.Type < TaskTypeInvalid || read.Type > TaskTypeReboot) read.Type = TaskTypeInvalid;
+  if (read.LaunchMode != TaskLaunchUserSession && read.LaunchMode != TaskLaunchSchedulerContext) read.LaunchMode = 0;
+  if (read.WaitForComplete != 0 && read.WaitForComplete != 1) read.WaitForComplete = 0;
+  if (read.RebootWaitCount > Zyr::kTaskMaxRebootWaitCount) read.RebootWaitCount = 0;
+  if (read.IntervalInSec < Zyr::kTaskMinIntervalInSec || read.IntervalInSec > Zyr::kTaskMaxIntervalInSec) {
+    read.IntervalInSec = 0;
+  }
+  if (read.EnvWaitIntervalInSec < Zyr::kTaskMinEnvWaitIntervalInSec ||
+      read.EnvWaitIntervalInSec > Zyr::kTaskMaxEnvWaitIntervalInSec) {
+    read.EnvWaitIntervalInSec = 0;
+  }
+  IsValidExecutablePath(read.Path, L"");
+  if (!CheckForbiddenCharacters(read.Param, L"")) read.Path.clear();
+  return read == task;
+}
+
 bool CZyrScheduleTaskMgr::IsValidTask(const TaskRecord& task) {
   if (task.Name.empty() || task.Path.empty()) return false;
+  if (!ReadsBackWhole(task)) return false;
   switch (task.Type) {
     case TaskTypeInvalid:
       return false;
@@ -52,10 +73,13 @@ int CZyrScheduleTaskMgr::AddTask(const TaskRecord& task) {
 }
 
 bool CZyrScheduleTaskMgr::isAdmin() {
-  // Deliberately in the process's own view: no view flag.
+  // The view the records are written to: a 32-bit process would otherwise
+  // test a key of the 32-bit view that the installer never made, and take the
+  // store path although it may write the scheduler's key.
   const std::wstring path = std::wstring(Zyr::kSchedulerKeyPath) + Zyr::kKeySeparator;
   Halden::UniqueRegKey key;
-  const LONG result = ::RegOpenKeyExW(reg_->GetRoot(), path.c_str(), 0, KEY_ALL_ACCESS, key.Put());
+  const LONG result =
+      ::RegOpenKeyExW(reg_->GetRoot(), path.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, key.Put());
   if (result != ERROR_SUCCESS) {
     ZYR_LOGF1(LOG_LEVEL_ERROR, Jobs::kTextErrorOpeningKey, static_cast<int>(result));
     return false;

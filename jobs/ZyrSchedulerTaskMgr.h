@@ -39,15 +39,20 @@ class CZyrScheduleTaskMgr {
 
   // The checks a record must pass before it is written: Name and Path set,
   // Type not 0, a periodic task runs at most every 300 s and waits for no
-  // reboot, a reboot task has no interval, a post-OOBE task waits for no reboot.
+  // reboot, a reboot task has no interval, a post-OOBE task waits for no
+  // reboot; and the record reads back from the registry as it was written.
   static bool IsValidTask(const TaskRecord& task);
+  // True when the checks applied to every record read from the registry keep
+  // each of its fields (no text emptied, no number set to 0): a record that
+  // fails them could never run, nor be deleted by its name.
+  static bool ReadsBackWhole(const TaskRecord& task);
   // A record as this program makes it: empty texts, numbers 0, environment
   // wait 1800 s.
   static TaskRecord NewTaskRecord();
 
  protected:
-  // True when the scheduler's key opens for full access in this process's
-  // own registry view.
+  // True when the scheduler's key opens for full access in the registry
+  // view where it lives (the 64-bit view).
   virtual bool isAdmin();
   virtual int addTaskToRegistry(const TaskRecord& task);
   virtual int addTaskToDatabase(const TaskRecord& task);

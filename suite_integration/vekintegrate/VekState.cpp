@@ -5,6 +5,7 @@
 #include "log/Log.h"
 #include "registry/ProtectedRegValue.h"
 #include "config/VekRegistry.h"
+#include "config/VekQueryParam.h"
 
 namespace {
 
@@ -30,9 +31,21 @@ int WriteDwordOne(const Place& suite, const Place& allyhub, const wchar_t* value
 }  // namespace
 
 int CVekState::AddZyrIntoQueryparam() {
-  return WriteBoth({Vek::kQueryParamsKeyPath, L"Failed to write ZYR=1 under yom query param, error:%d"},
-                   {Vek::kAllyhubQueryParamsKeyPath, L"Failed to write ZYR=1 under allyhub query param, error:%d"},
-                   Vek::kValueZyr, REG_SZ, Vek::kZyrQueryParamValue, sizeof(Vek::kZyrQueryParamValue));
+  const Place suite{Vek::kQueryParamsKeyPath, L"Failed to write ZYR=1 under yom query param, error:%d"};
+  const Place allyhub{Vek::kAllyhubQueryParamsKeyPath, L"Failed to write ZYR=1 under allyhub query param, error:%d"};
+  // Both views by name: on 64-bit Windows they are two keys, and a reader of
+  // the other view would never see the value.
+  int result = ERROR_SUCCESS;
+  for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    LONG written = WriteZyrQueryParam(suite.keyPath, view);
+    if (written != ERROR_SUCCESS) ZYR_LOGF1(LOG_LEVEL_ERROR, suite.failureFormat, static_cast<int>(written));
+    written = WriteZyrQueryParam(allyhub.keyPath, view);
+    if (written != ERROR_SUCCESS) {
+      ZYR_LOGF1(LOG_LEVEL_ERROR, allyhub.failureFormat, static_cast<int>(written));
+      if (result == ERROR_SUCCESS) result = written;
+    }
+  }
+  return result;
 }
 
 int CVekState::AddOobeDoneState() {

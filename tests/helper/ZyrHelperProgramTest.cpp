@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr wchar_t kPostInstallEventName[] = L"9A842862-3445-41BC-BD77-F655B8E850AC";
 constexpr DWORD kRunTimeoutMs = 120000;
 
 std::wstring HelperProgram() { return ZyrTest::BuildDir() + L"\\helper\\ZyrHelper.exe"; }
@@ -133,6 +132,8 @@ class ZyrHelperProgramTest : public ::testing::Test {
         suiteNameWow_(Vek::kUninstallKeyPathWow64, Vek::kValueDisplayName),
         yomQueryParam_(Vek::kQueryParamsKeyPath, Vek::kValueZyr),
         allyhubQueryParam_(Vek::kAllyhubQueryParamsKeyPath, Vek::kValueZyr),
+        yomQueryParam32_(Vek::kQueryParamsKeyPath, Vek::kValueZyr, KEY_WOW64_32KEY),
+        allyhubQueryParam32_(Vek::kAllyhubQueryParamsKeyPath, Vek::kValueZyr, KEY_WOW64_32KEY),
         deviceId_(Zyr::kRuntimeKeyPath, L"DeviceID"),
         coreInstallDir_(Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir),
         partnerId_(ZyrTest::UniqueName(L"helperpartner")),
@@ -156,6 +157,8 @@ class ZyrHelperProgramTest : public ::testing::Test {
   SavedMachineValue suiteNameWow_;
   SavedMachineValue yomQueryParam_;
   SavedMachineValue allyhubQueryParam_;
+  SavedMachineValue yomQueryParam32_;
+  SavedMachineValue allyhubQueryParam32_;
   SavedMachineValue deviceId_;
   SavedMachineValue coreInstallDir_;
   std::wstring partnerId_;
@@ -213,7 +216,7 @@ TEST_F(ZyrHelperProgramTest, NotifyServiceSetsTheSchedulersEvent) {
 }
 
 TEST_F(ZyrHelperProgramTest, PostInstallSignalSetsTheJobsEvent) {
-  Halden::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, kPostInstallEventName));
+  Halden::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, Zyr::EVENT_ZYRVEK_POSTINSTALL));
   ASSERT_TRUE(event);
   EXPECT_EQ(0u, RunHelper(L"/VekIntegrate:zyrvekpostinstall"));
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event.Get(), 0));
@@ -336,15 +339,18 @@ TEST_F(ZyrHelperProgramTest, QueryParamWritesTheSuitesParametersAndTheDeviceId) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     suiteName_.Delete();
-    yomQueryParam_.Delete();
-    allyhubQueryParam_.Delete();
+    for (SavedMachineValue* value : {&yomQueryParam_, &allyhubQueryParam_, &yomQueryParam32_, &allyhubQueryParam32_}) {
+      value->Delete();
+    }
     deviceId_.Delete();
     if (c.suite) suiteName_.Set(L"Suite");
     client.Reply(c.reply);
 
     EXPECT_EQ(c.expected, RunHelper(L"/VekIntegrate:queryparam"));
-    EXPECT_EQ(std::wstring(c.queryParam), yomQueryParam_.Text());
-    EXPECT_EQ(std::wstring(c.queryParam), allyhubQueryParam_.Text());
+    // In both registry views: a reader of either finds it.
+    for (const SavedMachineValue* value : {&yomQueryParam_, &allyhubQueryParam_, &yomQueryParam32_, &allyhubQueryParam32_}) {
+      EXPECT_EQ(std::wstring(c.queryParam), value->Text());
+    }
     EXPECT_EQ(std::wstring(c.deviceId), deviceId_.Text());
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProgram.h"
+#include "MachineValueScope.h"
 #include "log/LogConstants.h"
 #include "JobsConstants.h"
 #include "log/Log.h"
@@ -97,7 +98,15 @@ std::wstring Formatted(const wchar_t* format, const std::wstring& argument) {
   return text;
 }
 
-std::wstring NotAvailable(const std::wstring& job) { return Formatted(Jobs::kTextJobNotAvailable, job); }
+// The first line each job logs, which tells which job ran. Without a core
+// folder, a store or the libraries beside the program, the download jobs end
+// their pass early and start nothing.
+std::wstring FirstJobLine(int contextId) {
+  if (contextId == 2) return Jobs::kTextInitiateVekDownload;
+  std::wstring text = Jobs::kTextAutoDownloadCompletedStatus;
+  text.replace(text.find(L"%d"), 2, L"0");
+  return text;
+}
 
 struct ProgramRun {
   DWORD processId = 0;
@@ -110,6 +119,9 @@ class ZyrCommonBuildProgram : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(FileExists(ProgramPath())) << "build ZyrCommonBuild first";
     ASSERT_TRUE(textLog_.Enable(LogFolder()));
+    // Without a core folder or a store no job starts a program or counts.
+    coreInstallDir_.Delete();
+    dbPath_.Delete();
   }
 
   // Runs the program with arguments (appended after its quoted path, as the
@@ -138,19 +150,17 @@ class ZyrCommonBuildProgram : public ::testing::Test {
   }
 
   ZyrTest::TextLogScope textLog_;
+  ZyrTest::MachineValueScope coreInstallDir_{Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir};
+  ZyrTest::MachineValueScope dbPath_{Zyr::kCoreKeyPath, Zyr::kValueDBPath};
 };
 
 TEST_F(ZyrCommonBuildProgram, CommandLineSelectsTheJobOfItsContextNumber) {
   struct Case {
     const wchar_t* arguments;
-    const wchar_t* job;  // null: no job selected
+    int contextId;
   };
   const Case cases[] = {
-      {L"/context=2", Zyr::kTaskNameVekDownload},
-      {L"/context=4", Zyr::kTaskNameAutoDownload},
-      {L"/CONTEXT=4", Zyr::kTaskNameAutoDownload},
-      {L"/context=02", Zyr::kTaskNameVekDownload},
-      {L"/context=2 /x", Zyr::kTaskNameVekDownload},
+      {L"/context=2", 2}, {L"/context=4", 4}, {L"/CONTEXT=4", 4}, {L"/context=02", 2}, {L"/context=2 /x", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.arguments));
@@ -158,7 +168,7 @@ TEST_F(ZyrCommonBuildProgram, CommandLineSelectsTheJobOfItsContextNumber) {
     EXPECT_EQ(0u, run.exitCode);
     const std::vector<std::wstring> texts = LogTextsOf(run.processId);
     EXPECT_TRUE(InOrder(texts, {Jobs::kTextStarting, Formatted(Jobs::kTextProcessingJob, c.arguments),
-                                NotAvailable(c.job)}));
+                                FirstJobLine(c.contextId)}));
     EXPECT_FALSE(ContainsPrefix(texts, Jobs::kTextInvalidContextId));
   }
 }
@@ -208,7 +218,7 @@ TEST_F(ZyrCommonBuildProgram, SecondInstanceEndsAtOnceWhileTheMutexIsHeld) {
   EXPECT_EQ(0u, free.exitCode);
   texts = LogTextsOf(free.processId);
   EXPECT_TRUE(InOrder(texts, {Jobs::kTextStarting, Formatted(Jobs::kTextProcessingJob, L"/context=2"),
-                              NotAvailable(Zyr::kTaskNameVekDownload)}));
+                              FirstJobLine(2)}));
 }
 
 // --- The uninstall job ("/context=5") against the machine's settings -------------

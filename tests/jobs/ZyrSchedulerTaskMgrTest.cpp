@@ -1,7 +1,7 @@
 // The task manager against a scratch registry root (the SCHEDULER key and the
 // store's configuration live under it), a store of its own and an update
 // event of its own. The registry branch is taken when the scheduler's key
-// opens in the process's own view; the store branch of a caller without that
+// opens in the 64-bit view, where it lives; the store branch of a caller without that
 // right is driven by leaving the key out, or by a manager whose administrator
 // test is replaced.
 
@@ -75,8 +75,8 @@ class TaskManager : public ::testing::Test {
   // The scheduler's key in the view the administrator test opens.
   void MakeSchedulerKey() {
     Halden::UniqueRegKey key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(store_.Root(), Zyr::kSchedulerKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                             nullptr, key.Put(), nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(store_.Root(), Zyr::kSchedulerKeyPath, 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.Put(), nullptr));
   }
 
   bool EventSet() const { return WaitForSingleObject(event_.Get(), 0) == WAIT_OBJECT_0; }
@@ -123,9 +123,24 @@ TEST_F(TaskManager, InvalidRecordsAreRefusedWithoutAnyWriteOrNotification) {
       {"post-OOBE task", [](TaskRecord& t) { t.Type = TaskTypePostOobe; }, true},
       {"type 0", [](TaskRecord& t) { t.Type = TaskTypeInvalid; }, false},
       {"type 1", [](TaskRecord& t) { t.Type = TaskTypeDeleted; t.IntervalInSec = 0; }, true},
-      {"type 5", [](TaskRecord& t) { t.Type = 5; t.IntervalInSec = 0; }, true},
       {"no name", [](TaskRecord& t) { t.Name.clear(); }, false},
       {"no path", [](TaskRecord& t) { t.Path.clear(); }, false},
+      // Records the scheduler would read back emptied or zeroed: they could
+      // never run, nor be deleted by their name.
+      {"type 5", [](TaskRecord& t) { t.Type = 5; t.IntervalInSec = 0; }, false},
+      {"periodic every 2,764,800 s", [](TaskRecord& t) { t.IntervalInSec = 2764800; }, true},
+      {"periodic every 2,764,801 s", [](TaskRecord& t) { t.IntervalInSec = 2764801; }, false},
+      {"environment wait 59 s", [](TaskRecord& t) { t.EnvWaitIntervalInSec = 59; }, false},
+      {"environment wait 14,401 s", [](TaskRecord& t) { t.EnvWaitIntervalInSec = 14401; }, false},
+      {"launch mode 2", [](TaskRecord& t) { t.LaunchMode = 2; }, false},
+      {"wait for completion 2", [](TaskRecord& t) { t.WaitForComplete = 2; }, false},
+      {"reboot count 101", [](TaskRecord& t) { t.Type = TaskTypePostOobe; t.RebootWaitCount = 101; }, false},
+      {"a folder with a hyphen", [](TaskRecord& t) { t.Path = L"C:\\zyr-core\\ZyrCommonBuild.exe"; }, false},
+      {"a folder with parentheses",
+       [](TaskRecord& t) { t.Path = L"C:\\Program Files (x86)\\Ombrix Security\\ZyrCommonBuild.exe"; }, false},
+      {"a program ending in .EXE", [](TaskRecord& t) { t.Path = L"C:\\zyr\\core\\ZyrCommonBuild.EXE"; }, false},
+      {"a parameter with a percent sign", [](TaskRecord& t) { t.Param = L"/context=2%"; }, false},
+      {"a description with a semicolon", [](TaskRecord& t) { t.Description = L"VEK;Download"; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

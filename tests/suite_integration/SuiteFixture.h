@@ -74,9 +74,10 @@ inline StoredValue ReadValue(const std::wstring& path, const std::wstring& name,
   return value;
 }
 
-inline LONG SetValue(const std::wstring& path, const std::wstring& name, DWORD type, const void* data, DWORD bytes) {
+inline LONG SetValue(const std::wstring& path, const std::wstring& name, DWORD type, const void* data, DWORD bytes,
+                     REGSAM view = kSuiteView) {
   HKEY key = nullptr;
-  LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | kSuiteView, nullptr,
+  LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
                                 &key, nullptr);
   if (result != ERROR_SUCCESS) return result;
   result = RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes);
@@ -100,35 +101,40 @@ inline LONG SetContainerText(const std::wstring& path, const std::wstring& name,
 
 // Every suite value the library reads or writes starts absent; afterwards
 // the values are as they were and the keys on their paths that did not
-// exist before are gone.
+// exist before are gone. The query parameter is written in both views.
 class Places {
  public:
   Places() {
     for (const Place& place : kPlaces) {
       Saved saved;
       saved.place = place;
-      saved.value = ReadValue(place.key, place.name);
-      saved.created = Missing(place.key);
+      saved.value = ReadValue(place.key, place.name, place.view);
+      saved.created = Missing(place.key, place.view);
       saved_.push_back(saved);
-      DeleteValue(place.key, place.name);
+      DeleteValue(place.key, place.name, place.view);
     }
   }
   ~Places() {
     for (const Saved& saved : saved_) {
-      DeleteValue(saved.place.key, saved.place.name);
+      DeleteValue(saved.place.key, saved.place.name, saved.place.view);
       if (saved.value.result == ERROR_SUCCESS) {
         SetValue(saved.place.key, saved.place.name, saved.value.type, saved.value.data.data(),
-                 static_cast<DWORD>(saved.value.data.size()));
+                 static_cast<DWORD>(saved.value.data.size()), saved.place.view);
       }
     }
     // Created keys go deepest first, one at a time: a key that another test
     // has meanwhile put a subkey under (SOFTWARE\Tarsel\Logging, say) stays.
-    std::vector<std::wstring> created;
-    for (const Saved& saved : saved_) created.insert(created.end(), saved.created.begin(), saved.created.end());
-    std::sort(created.begin(), created.end(),
-              [](const std::wstring& a, const std::wstring& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
-    created.erase(std::unique(created.begin(), created.end()), created.end());
-    for (const std::wstring& path : created) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), kSuiteView, 0);
+    for (const REGSAM view : {kSuiteView, static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
+      std::vector<std::wstring> created;
+      for (const Saved& saved : saved_) {
+        if (saved.place.view == view) created.insert(created.end(), saved.created.begin(), saved.created.end());
+      }
+      std::sort(created.begin(), created.end(), [](const std::wstring& a, const std::wstring& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+      });
+      created.erase(std::unique(created.begin(), created.end()), created.end());
+      for (const std::wstring& path : created) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), view, 0);
+    }
   }
   Places(const Places&) = delete;
   Places& operator=(const Places&) = delete;
@@ -137,6 +143,7 @@ class Places {
   struct Place {
     const wchar_t* key;
     const wchar_t* name;
+    REGSAM view;
   };
   struct Saved {
     Place place;
@@ -144,24 +151,26 @@ class Places {
     std::vector<std::wstring> created;
   };
   static constexpr Place kPlaces[] = {
-      {Vek::kAutoDownloadProgressKeyPath, Vek::kValueAutoDownloadComplete},
-      {Vek::kAutoDownloadProgressKeyPath, Vek::kValueTrialCount},
-      {Vek::kAutoDownloadOverrideKeyPath, Vek::kValueMaxRetry},
-      {Vek::kAutoDownloadSettingsKeyPath, Vek::kValueMaxRetry},
-      {Vek::kAutoDownloadTaskKeyPath, Vek::kValueTaskParams},
-      {Vek::kQueryParamsKeyPath, Vek::kValueZyr},
-      {Vek::kAllyhubQueryParamsKeyPath, Vek::kValueZyr},
-      {Vek::kOemKeyPath, Vek::kValueOobeDone},
-      {Vek::kAllyhubOemKeyPath, Vek::kValueOobeDone},
-      {Vek::kOemInfoKeyPath, Vek::kValueJEula},
-      {Vek::kAllyhubOemInfoKeyPath, Vek::kValueJEula},
+      {Vek::kAutoDownloadProgressKeyPath, Vek::kValueAutoDownloadComplete, kSuiteView},
+      {Vek::kAutoDownloadProgressKeyPath, Vek::kValueTrialCount, kSuiteView},
+      {Vek::kAutoDownloadOverrideKeyPath, Vek::kValueMaxRetry, kSuiteView},
+      {Vek::kAutoDownloadSettingsKeyPath, Vek::kValueMaxRetry, kSuiteView},
+      {Vek::kAutoDownloadTaskKeyPath, Vek::kValueTaskParams, kSuiteView},
+      {Vek::kQueryParamsKeyPath, Vek::kValueZyr, kSuiteView},
+      {Vek::kAllyhubQueryParamsKeyPath, Vek::kValueZyr, kSuiteView},
+      {Vek::kQueryParamsKeyPath, Vek::kValueZyr, KEY_WOW64_64KEY},
+      {Vek::kAllyhubQueryParamsKeyPath, Vek::kValueZyr, KEY_WOW64_64KEY},
+      {Vek::kOemKeyPath, Vek::kValueOobeDone, kSuiteView},
+      {Vek::kAllyhubOemKeyPath, Vek::kValueOobeDone, kSuiteView},
+      {Vek::kOemInfoKeyPath, Vek::kValueJEula, kSuiteView},
+      {Vek::kAllyhubOemInfoKeyPath, Vek::kValueJEula, kSuiteView},
   };
 
   // The keys on the path that do not exist yet.
-  static std::vector<std::wstring> Missing(const std::wstring& path) {
+  static std::vector<std::wstring> Missing(const std::wstring& path, REGSAM view) {
     std::vector<std::wstring> missing;
     std::wstring existing = path;
-    while (!existing.empty() && !KeyExists(existing)) {
+    while (!existing.empty() && !KeyExists(existing, view)) {
       missing.push_back(existing);
       const size_t slash = existing.find_last_of(L'\\');
       existing = slash == std::wstring::npos ? std::wstring() : existing.substr(0, slash);
@@ -169,9 +178,9 @@ class Places {
     return missing;
   }
 
-  static void DeleteValue(const std::wstring& path, const std::wstring& name) {
+  static void DeleteValue(const std::wstring& path, const std::wstring& name, REGSAM view) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE | kSuiteView, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS) return;
     RegDeleteValueW(key, name.c_str());
     RegCloseKey(key);
   }

@@ -50,8 +50,17 @@ void ExpectMarker(const Marker& m, const std::wstring& key, bool present) {
   ASSERT_EQ(value.result, ERROR_SUCCESS) << m.exportName;
   EXPECT_EQ(value.type, m.type) << m.exportName;
   EXPECT_EQ(value.data, m.data) << m.exportName;
-  // Only the 32-bit view, where the suite (a 32-bit program) reads.
-  EXPECT_NE(SuiteTest::ReadValue(key, m.valueName, KEY_WOW64_64KEY).result, ERROR_SUCCESS) << m.exportName;
+  // The query parameter in the 64-bit view as well, so that a reader of either
+  // view finds it; the other markers only where the suite (a 32-bit program)
+  // reads them.
+  const SuiteTest::StoredValue other = SuiteTest::ReadValue(key, m.valueName, KEY_WOW64_64KEY);
+  if (std::wstring(m.valueName) == Vek::kValueZyr) {
+    ASSERT_EQ(other.result, ERROR_SUCCESS) << m.exportName;
+    EXPECT_EQ(other.type, m.type) << m.exportName;
+    EXPECT_EQ(other.data, m.data) << m.exportName;
+  } else {
+    EXPECT_NE(other.result, ERROR_SUCCESS) << m.exportName;
+  }
 }
 
 TEST(VekState, EachMarkerLandsUnderTheSuiteKeyAndItsAllyhubTwin) {

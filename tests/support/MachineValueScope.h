@@ -1,6 +1,7 @@
 #pragma once
-// A value under HKLM (64-bit view, where the framework reads its settings)
-// changed by one test and put back, or deleted again, afterwards.
+// A value under HKLM (by default in the 64-bit view, where the framework
+// reads its settings) changed by one test and put back, or deleted again,
+// afterwards.
 
 #include <windows.h>
 
@@ -13,9 +14,10 @@ namespace ZyrTest {
 
 class MachineValueScope {
  public:
-  MachineValueScope(const std::wstring& keyPath, const std::wstring& name) : keyPath_(keyPath), name_(name) {
+  MachineValueScope(const std::wstring& keyPath, const std::wstring& name, REGSAM view = KEY_WOW64_64KEY)
+      : keyPath_(keyPath), name_(name), view_(view) {
     Halden::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != 0) return;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, KEY_READ | view_, key.Put()) != 0) return;
     DWORD bytes = 0;
     if (RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, nullptr, &bytes) != 0) return;
     saved_.resize(bytes);
@@ -46,7 +48,7 @@ class MachineValueScope {
   // The stored bytes; empty when the value cannot be read.
   std::vector<BYTE> Read() const {
     Halden::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != 0) return {};
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, KEY_READ | view_, key.Put()) != 0) return {};
     DWORD bytes = 0;
     if (RegQueryValueExW(key.Get(), name_.c_str(), nullptr, nullptr, nullptr, &bytes) != 0) return {};
     std::vector<BYTE> data(bytes);
@@ -57,12 +59,13 @@ class MachineValueScope {
 
  private:
   LONG Create(Halden::UniqueRegKey* key) const {
-    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_,
                            nullptr, key->Put(), nullptr);
   }
 
   std::wstring keyPath_;
   std::wstring name_;
+  REGSAM view_;
   bool existed_ = false;
   DWORD type_ = REG_NONE;
   std::vector<BYTE> saved_;

@@ -1,0 +1,24 @@
+#include "JobEvent.h"
+
+#include "JobsConstants.h"
+#include "instru/InstruFieldProviders.h"
+#include "instru/ZYRInstruAgent.h"
+
+void SendJobEvent(const std::wstring& eventName, const std::wstring& state, const std::wstring& data) {
+  CZYRInstruAgent agent(eventName);
+  agent.SetField(Jobs::kFieldEventState, state);
+  agent.SetField(Jobs::kFieldEventType, Jobs::kEventTypeSilent);
+  agent.SetField(Jobs::kFieldEventSource, Jobs::kEventSourceScheduler);
+  agent.SetField(Jobs::kFieldEventData, data);
+  agent.AddFieldProvider(ProvideVekVersion);
+  agent.AddFieldProvider(ProvideLocaleName);
+  agent.AddFieldProvider(ProvideSoftwareDeviceTag);
+  agent.AddFieldProvider(ProvideResellerID);
+  agent.AddFieldProvider(ProvideAffID);
+  agent.AddFieldProvider(ProvideEventVersion);
+  agent.AddFieldProvider(ProvideBiosSerialNumber);
+  agent.AddFieldProvider(ProvidePackageInfo);
+  agent.AddFieldProvider(ProvideDatabaseContents);
+  agent.AddFieldProvider(ProvidePartnerConfiguration);
+  agent.SendEvent();
+}
