@@ -85,6 +85,19 @@ std::wstring RecordedCommandLine(const std::wstring& folder) {
   return text.substr(prefix.size(), text.find(L'\n') - prefix.size());
 }
 
+// One field ("name=") of the installer stand-in's record in its folder, or
+// "<none>".
+std::wstring RecordedField(const std::wstring& folder, const std::wstring& name) {
+  std::string bytes;
+  if (!ZyrTest::ReadFileBytes(folder + L"\\vqinst.record", &bytes)) return L"<none>";
+  const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+  const std::wstring prefix = L"\n" + name + L"=";
+  const size_t at = (L"\n" + text).find(prefix);
+  if (at == std::wstring::npos) return L"<none>";
+  const size_t begin = at + prefix.size() - 1;
+  return text.substr(begin, text.find(L'\n', begin) - begin);
+}
+
 std::wstring ExpectedCommandLine(const std::wstring& folder) {
   return L"\"" + folder + L"\\vqinst.exe\"" + kExpectedArguments;
 }
@@ -258,6 +271,44 @@ TEST(ZyrPluginTest, AddNewFeatureInstallsInOneCall) {
   EXPECT_EQ(0u, plugin.addNewFeature(kApplication, package.Path().c_str(), &done));
   EXPECT_EQ(1, done);
   EXPECT_EQ(ExpectedCommandLine(package.Path()), RecordedCommandLine(package.Path()));
+}
+
+// Done and success follow the installer's own verdict: its exit code, with
+// the package folder as its working folder.
+TEST(ZyrPluginTest, DoneAndResultFollowTheInstallersExitCode) {
+  Plugin plugin;
+  ASSERT_TRUE(plugin.Bound());
+  SharedInstallerSetting setting(nullptr);
+  struct Case {
+    const char* name;
+    bool oneCall;
+    const char* exitCode;  // what the stand-in is told to end with
+    DWORD result;
+    int done;
+  };
+  const Case cases[] = {
+      {"InstallApp, installer succeeds", false, "0", 0, 1},
+      {"InstallApp, installer fails", false, "1603", 1603, 0},
+      {"InstallApp, installer ends with a negative code", false, "-1", 0xFFFFFFFFu, 0},
+      {"AddNewFeature, installer succeeds", true, "0", 0, 1},
+      {"AddNewFeature, installer fails", true, "1603", 1603, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZyrTest::TempFolder package;
+    ASSERT_TRUE(CopyFileW(InstallerStandIn(true).c_str(), package.File(L"vqinst.exe").c_str(), FALSE));
+    ASSERT_TRUE(ZyrTest::WriteFileBytes(package.File(L"vqinst.behaviour"), c.exitCode));
+    int done = -1;
+    const DWORD result = c.oneCall ? plugin.addNewFeature(kApplication, package.Path().c_str(), &done)
+                                   : plugin.installApp(kApplication, package.Path().c_str(), &done);
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.done, done);
+    EXPECT_EQ(ExpectedCommandLine(package.Path()), RecordedField(package.Path(), L"commandline"));
+    EXPECT_EQ(0, _wcsicmp(package.Path().c_str(), RecordedField(package.Path(), L"workingfolder").c_str()))
+        << std::string(package.Path().begin(), package.Path().end());
+    // The host passes done on: the post-install steps follow only a success.
+    EXPECT_EQ(c.done == 1 ? 0u : 13u, plugin.postInstallApp(kApplication, package.Path().c_str(), done));
+  }
 }
 
 TEST(ZyrPluginTest, CallerInAnUnsignedModuleIsRefusedAndNothingStarts) {
