@@ -49,6 +49,13 @@ constexpr wchar_t kValueReadFormat[] = L"Value read from %s is: %s";
 constexpr wchar_t kTestModeServiceTagFormat[] = L"Testmode Enabled, read service tag from registry : %s";
 constexpr wchar_t kBiosServiceTagFormat[] = L"Service tag read from BIOS: %s";
 
+// The calling page: the property of the container's document that holds its
+// address, and the texts of a refused call.
+constexpr wchar_t kDocumentAddressProperty[] = L"URL";
+constexpr wchar_t kCallWithoutPage[] = L"Call refused: no calling page is known to this object.";
+constexpr wchar_t kPageAddressUnreadableFormat[] = L"Call refused: the calling page's address cannot be read, hr=%x";
+constexpr wchar_t kCallFromOtherPage[] = L"Call refused: the calling page is not the start page.";
+
 // The UI-container plug-in.
 constexpr wchar_t kWebObjectsScriptName[] = L"ZyrWebObjects";
 // The start page: the maker's consumer site with its campaign id.
@@ -67,6 +74,7 @@ constexpr wchar_t kAddWebObjectsFailed[] = L"AddWebObjects() failed, cannot cont
 constexpr wchar_t kCreateWebObjectsFailedFormat[] = L"Failed to create CLSID_ZyrWebObjects, hr=%x";
 constexpr wchar_t kAddToBrowserFailedFormat[] = L"Failed to add ZyrWebObjects to browser, error:%x";
 constexpr wchar_t kAddedToBrowser[] = L"ZyrWebObjects added to the browser";
+constexpr wchar_t kSetSiteFailedFormat[] = L"Failed to hand the browser to ZyrWebObjects as its site, hr=%x";
 constexpr wchar_t kInvokingStartUrl[] = L"Invoking start url.";
 constexpr wchar_t kGetCommandLineEmpty[] = L"CZYRStartUp::GetCommandLine: No Parameter in commandline.\n";
 constexpr wchar_t kInvokeStartUrlEmpty[] = L"CZYRStartUp::InvokeStartURL: No Parameter in commandline.\n";

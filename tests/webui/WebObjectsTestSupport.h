@@ -1,12 +1,16 @@
 #pragma once
 // Fixtures of the web objects' tests: the built, signed library registered
 // for the machine while a test runs, its root object made through
-// CoCreateInstance, calls by name through IDispatch (as a page script makes
-// them), scratch keys under HKCU and the test host programs.
+// CoCreateInstance, the page that a container hands the objects as their
+// site, calls by name through IDispatch (as a page script makes them),
+// scratch keys under HKCU and the test host programs.
 
 #include <windows.h>
+#include <docobj.h>
 #include <objbase.h>
+#include <ocidl.h>
 #include <oleauto.h>
+#include <servprov.h>
 
 #include <string>
 #include <vector>
@@ -34,6 +38,87 @@ inline HRESULT CallRegistration(const char* exportName) {
   using Fn = HRESULT(STDAPICALLTYPE*)();
   const Fn fn = reinterpret_cast<Fn>(GetProcAddress(module, exportName));
   return fn != nullptr ? fn() : E_NOTIMPL;
+}
+
+// The start page's address (the objects serve its site only).
+constexpr wchar_t kStartPage[] = L"https://home.tarsel.com/root/campaign.aspx?cid=10001";
+
+// The site that a container hands the objects, and the document there: a
+// service provider whose container document answers "URL" with the address
+// that the test sets. The other modes take a piece of that away, so that a
+// call comes without caller information. Free-threaded, owned by the test
+// (its count only keeps track).
+class FakePage : public IServiceProvider, public IDispatch {
+ public:
+  enum class Mode { kAddress, kNoServiceProvider, kNoDocument, kNoAddress };
+
+  explicit FakePage(const wchar_t* address = nullptr) { Show(address); }
+  virtual ~FakePage() = default;
+
+  // Shows the address (kAddress), or another mode without one.
+  void Show(const wchar_t* address, Mode mode = Mode::kAddress) {
+    address_ = address != nullptr ? address : L"";
+    mode_ = mode;
+  }
+  IUnknown* Site() { return static_cast<IServiceProvider*>(this); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || (IsEqualIID(iid, IID_IServiceProvider) && mode_ != Mode::kNoServiceProvider)) {
+      *out = static_cast<IServiceProvider*>(this);
+    } else if (IsEqualIID(iid, IID_IDispatch)) {
+      *out = static_cast<IDispatch*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs_)); }
+
+  HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID iid, void** out) override {
+    *out = nullptr;
+    if (!IsEqualGUID(service, SID_SContainerDispatch) || mode_ == Mode::kNoDocument) return E_NOINTERFACE;
+    return QueryInterface(iid, out);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (count != 1 || wcscmp(names[0], L"URL") != 0 || mode_ == Mode::kNoAddress) {
+      ids[0] = DISPID_UNKNOWN;
+      return DISP_E_UNKNOWNNAME;
+    }
+    ids[0] = kUrlId;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
+    if (id != kUrlId || (flags & DISPATCH_PROPERTYGET) == 0 || result == nullptr) return DISP_E_MEMBERNOTFOUND;
+    result->vt = VT_BSTR;
+    result->bstrVal = SysAllocStringLen(address_.data(), static_cast<UINT>(address_.size()));
+    return S_OK;
+  }
+
+  LONG References() const { return refs_; }
+
+ private:
+  static constexpr DISPID kUrlId = 1;
+  volatile LONG refs_ = 0;
+  std::wstring address_;
+  Mode mode_ = Mode::kAddress;
+};
+
+// Hands the object the page as its site (null: takes the site away).
+inline HRESULT SetPage(IUnknown* object, FakePage* page) {
+  Zyr::ComPtr<IObjectWithSite> withSite;
+  const HRESULT hr = object->QueryInterface(IID_IObjectWithSite, withSite.PutVoid());
+  if (FAILED(hr)) return hr;
+  return withSite->SetSite(page != nullptr ? page->Site() : nullptr);
 }
 
 // The result of a call through IDispatch: the HRESULT that the method

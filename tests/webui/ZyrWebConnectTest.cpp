@@ -17,7 +17,12 @@
 
 namespace {
 
-const wchar_t kStart[] = L"https://home.tarsel.com/root/campaign.aspx?cid=10001";
+using WebObjectsTest::Arg;
+using WebObjectsTest::Call;
+using WebObjectsTest::CallResult;
+using WebObjectsTest::FakePage;
+
+const wchar_t* const kStart = WebObjectsTest::kStartPage;
 
 // An outside object whose function table has 'entries' places; the tests
 // fill the places the plug-in may call and leave the others empty.
@@ -33,14 +38,17 @@ struct FakeObject {
   std::vector<IDispatch*> addedObjects;
   // Application.
   std::vector<LONG> startValues;
+  // The page the browser shows: what its service provider answers.
+  WebObjectsTest::FakePage* page = nullptr;
 
   ~FakeObject() {
     for (IDispatch* object : addedObjects) object->Release();
   }
 };
 
-HRESULT STDMETHODCALLTYPE FakeQueryInterface(FakeObject*, REFIID, void** out) {
+HRESULT STDMETHODCALLTYPE FakeQueryInterface(FakeObject* self, REFIID iid, void** out) {
   *out = nullptr;
+  if (self->page != nullptr && IsEqualIID(iid, IID_IServiceProvider)) return self->page->QueryInterface(iid, out);
   return E_NOINTERFACE;
 }
 ULONG STDMETHODCALLTYPE FakeAddRef(FakeObject* self) { return ++self->refs; }
@@ -148,6 +156,100 @@ TEST_F(WebConnect, PublishesTheRootObjectAndNavigatesToTheStartPageWithTheEncode
     Zyr::ComPtr<IZyrWebObjects> root;
     EXPECT_EQ(S_OK, browser.addedObjects[0]->QueryInterface(IID_IZyrWebObjects, root.PutVoid()));
     EXPECT_EQ(std::vector<std::wstring>{std::wstring(kStart) + c.query}, container.navigated);
+  }
+}
+
+// The objects that the plug-in publishes serve a call only while the page
+// that the browser shows is the start page's site over https. Each call reads
+// the page afresh: the children are taken while the start page is shown, then
+// the browser shows the case's page (or gives no caller information).
+TEST_F(WebConnect, PublishedObjectsServeOnlyTheStartHostOverHttps) {
+  using Mode = FakePage::Mode;
+  struct Case {
+    const char* name;
+    const wchar_t* address;
+    Mode mode;
+    bool served;
+  };
+  const Case kCases[] = {
+      {"the start page", kStart, Mode::kAddress, true},
+      {"another page of the start host", L"https://home.tarsel.com/help/faq.html#top", Mode::kAddress, true},
+      {"the start host in capitals", L"HTTPS://HOME.TARSEL.COM/root/", Mode::kAddress, true},
+      {"another host", L"https://www.example.com/root/campaign.aspx?cid=10001", Mode::kAddress, false},
+      {"http", L"http://home.tarsel.com/root/campaign.aspx?cid=10001", Mode::kAddress, false},
+      {"a file address", L"file:///C:/pages/campaign.html", Mode::kAddress, false},
+      {"a host that begins with the start host", L"https://home.tarsel.com.example.com/", Mode::kAddress, false},
+      {"the start host as a user name", L"https://home.tarsel.com@example.com/", Mode::kAddress, false},
+      {"a port", L"https://home.tarsel.com:8443/", Mode::kAddress, false},
+      {"the start address inside another's query", L"https://example.com/?u=https://home.tarsel.com/",
+       Mode::kAddress, false},
+      {"no address at all", L"", Mode::kAddress, false},
+      {"no caller information: no service provider", nullptr, Mode::kNoServiceProvider, false},
+      {"no caller information: no document", nullptr, Mode::kNoDocument, false},
+      {"no caller information: a document without an address", nullptr, Mode::kNoAddress, false},
+  };
+  WebObjectsTest::ScratchUserKey scratch;
+  ZyrTest::TempFolder folder;
+  const std::wstring file = folder.File(L"page.txt");
+  ASSERT_TRUE(ZyrTest::WriteFileBytes(file, "content"));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakePage page(kStart);
+    FakeObject container;
+    container.table = g_containerTable;
+    container.commandLine = L"/a=1";
+    FakeObject browser;
+    browser.table = g_browserTable;
+    browser.page = &page;
+    ASSERT_EQ(0u, BrowserInit(&container, &browser));
+    ASSERT_EQ(1u, browser.addedObjects.size());
+    IDispatch* root = browser.addedObjects[0];
+    CallResult registryResult;
+    Call(root, L"GetRegistryObject", {}, &registryResult);
+    CallResult fileResult;
+    Call(root, L"GetFileObject", {}, &fileResult);
+    ASSERT_EQ(VT_DISPATCH, registryResult.value.vt);
+    ASSERT_EQ(VT_DISPATCH, fileResult.value.vt);
+    IDispatch* registry = registryResult.value.pdispVal;
+    IDispatch* fileObject = fileResult.value.pdispVal;
+    const std::wstring doomed = scratch.Path() + L"\\doomed";
+    HKEY created = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, (doomed + L"\\child").c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &created, nullptr));
+    RegCloseKey(created);
+
+    page.Show(c.address, c.mode);
+    const HRESULT expected = c.served ? S_OK : E_ACCESSDENIED;
+    Arg key(scratch.Text());
+    Arg name(L"written");
+    Arg value(L"x");
+    CallResult set;
+    Call(registry, L"RegSetValue", {&key, &name, &value}, &set);
+    EXPECT_EQ(expected, set.hr);
+    Arg doomedKey(scratch.Text(L"doomed"));
+    Arg recurse = Arg::Bool(true);
+    CallResult deleted;
+    Call(registry, L"RegDeleteKey", {&doomedKey, &recurse}, &deleted);
+    EXPECT_EQ(expected, deleted.hr);
+    Arg path(file);
+    Arg base64 = Arg::Bool(false);
+    CallResult read;
+    Call(fileObject, L"ReadFile", {&path, &base64}, &read);
+    EXPECT_EQ(expected, read.hr);
+    CallResult again;
+    Call(root, L"GetSystemObject", {}, &again);
+    EXPECT_EQ(expected, again.hr);
+
+    // Served: the call did its work. Refused: nothing changed, nothing came back.
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_EQ(c.served, WebObjectsTest::ReadRaw(scratch.Path(), L"written", &type, &data));
+    EXPECT_EQ(!c.served, WebObjectsTest::KeyExists(doomed));
+    EXPECT_EQ(c.served, read.value.vt == VT_BSTR && read.value.bstrVal != nullptr &&
+                            std::wstring(read.value.bstrVal) == L"content");
+    EXPECT_EQ(c.served, again.value.vt == VT_DISPATCH);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, scratch.Path().c_str(), L"written");
+    RegDeleteTreeW(HKEY_CURRENT_USER, doomed.c_str());
   }
 }
 

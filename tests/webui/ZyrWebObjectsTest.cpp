@@ -39,6 +39,7 @@ class WebObjects : public ::testing::Test {
     ASSERT_EQ(S_OK, registered_);
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_ZyrWebObjects, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                      root_.PutVoid()));
+    ASSERT_EQ(S_OK, WebObjectsTest::SetPage(root_.Get(), &page_));
   }
 
   // A child of the root object, asked for by name.
@@ -54,6 +55,9 @@ class WebObjects : public ::testing::Test {
   }
 
   static HRESULT registered_;
+  // The start page, shown to the root object as its site; it outlives the
+  // objects that hold it.
+  WebObjectsTest::FakePage page_{WebObjectsTest::kStartPage};
   Zyr::ComPtr<IDispatch> root_;
 };
 
@@ -90,6 +94,7 @@ TEST_F(WebObjects, RootHandsOutOneChildOfEachClassForItsLifetime) {
   Zyr::ComPtr<IDispatch> otherRoot;
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_ZyrWebObjects, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                    otherRoot.PutVoid()));
+  ASSERT_EQ(S_OK, WebObjectsTest::SetPage(otherRoot.Get(), &page_));
   CallResult other;
   Call(otherRoot.Get(), L"GetRegistryObject", {}, &other);
   ASSERT_EQ(VT_DISPATCH, other.value.vt);
@@ -123,6 +128,59 @@ TEST_F(WebObjects, GettersCalledFromManyThreadsShareOneChild) {
   for (auto& thread : threads) thread.join();
   for (IUnknown* pointer : seen) EXPECT_EQ(seen[0], pointer);
   EXPECT_NE(nullptr, seen[0]);
+}
+
+// Which pages are served is shown through the plug-in; here, objects that
+// were never given a page, or whose page was taken away, serve no call.
+TEST_F(WebObjects, ObjectsWithoutAPageServeNoCall) {
+  ScratchUserKey scratch;
+  Zyr::ComPtr<IDispatch> registry = Child(L"GetRegistryObject");
+  ASSERT_TRUE(registry.Get());
+  Zyr::ComPtr<IDispatch> direct;
+  ASSERT_EQ(S_OK,
+            CoCreateInstance(CLSID_YXRegistry, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, direct.PutVoid()));
+  Zyr::ComPtr<IDispatch> bareRoot;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_ZyrWebObjects, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   bareRoot.PutVoid()));
+
+  struct Case {
+    const char* name;
+    IDispatch* object;
+    WebObjectsTest::FakePage* page;  // given before the call; null takes it away
+    bool served;
+  };
+  const Case kCases[] = {
+      {"registry object made directly, no page", direct.Get(), nullptr, false},
+      {"the same, once given the start page", direct.Get(), &page_, true},
+      {"the root's child while the root has its page", registry.Get(), &page_, true},
+      {"the root's child after the root's page is taken away", registry.Get(), nullptr, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(S_OK, WebObjectsTest::SetPage(c.object == registry.Get() ? root_.Get() : c.object, c.page));
+    Arg key(scratch.Text());
+    Arg name(L"written");
+    Arg value(L"x");
+    CallResult set;
+    Call(c.object, L"RegSetValue", {&key, &name, &value}, &set);
+    EXPECT_EQ(c.served ? S_OK : E_ACCESSDENIED, set.hr);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_EQ(c.served, WebObjectsTest::ReadRaw(scratch.Path(), L"written", &type, &data));
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, scratch.Path().c_str(), L"written");
+  }
+
+  // A root object without a page hands out nothing; GetSite tells that
+  // there is none.
+  CallResult child;
+  Call(bareRoot.Get(), L"GetRegistryObject", {}, &child);
+  EXPECT_EQ(E_ACCESSDENIED, child.hr);
+  EXPECT_EQ(VT_EMPTY, child.value.vt);
+  Zyr::ComPtr<IObjectWithSite> withSite;
+  ASSERT_EQ(S_OK, bareRoot->QueryInterface(IID_IObjectWithSite, withSite.PutVoid()));
+  Zyr::ComPtr<IUnknown> site;
+  EXPECT_EQ(E_FAIL, withSite->GetSite(IID_IUnknown, site.PutVoid()));
+  EXPECT_EQ(nullptr, site.Get());
 }
 
 TEST_F(WebObjects, AHostWithoutTrustedSignatureGetsNoObject) {

@@ -1,9 +1,11 @@
 #include "ZYRStartUp.h"
 
+#include <ocidl.h>
 #include <oleauto.h>
 
 #include <new>
 
+#include "com/ComPtr.h"
 #include "com/CreateInstanceSecure.h"
 #include "log/Log.h"
 #include "com/UniqueBstr.h"
@@ -88,6 +90,16 @@ HRESULT CZYRStartUp::AddWebObjects() {
   if (FAILED(hr) || root == nullptr) {
     if (SUCCEEDED(hr)) hr = E_NOINTERFACE;
     ZYR_LOGF1(LOG_LEVEL_CRITICAL, WebUi::kCreateWebObjectsFailedFormat, hr);
+    return hr;
+  }
+  // The root object serves only the page that the browser shows, which it
+  // reads through its site at every call.
+  Zyr::ComPtr<IObjectWithSite> withSite;
+  hr = root->QueryInterface(IID_IObjectWithSite, withSite.PutVoid());
+  if (SUCCEEDED(hr)) hr = withSite->SetSite(g_browser);
+  if (FAILED(hr)) {
+    ZYR_LOGF1(LOG_LEVEL_CRITICAL, WebUi::kSetSiteFailedFormat, hr);
+    root->Release();
     return hr;
   }
   VARIANT object;

@@ -14,8 +14,9 @@ class CZYRStartUp {
   // Keeps the container and browser (not reference counted).
   static void SetHostObjects(IUnknown* container, IUnknown* browser);
 
-  // Creates the root web object and adds it to the page's script names;
-  // the browser's result, or the creation's failure.
+  // Creates the root web object, hands it the browser as its site (the
+  // object reads the page's address there) and adds it to the page's script
+  // names; the browser's result, or the creation's or hand-over's failure.
   static HRESULT AddWebObjects();
 
   // 0 when navigation was asked for, 1 otherwise. Throws std::bad_alloc

@@ -90,6 +90,8 @@ HRESULT CYXRegistry::FinalConstruct() {
 HRESULT CYXRegistry::IsRegKeyPresent(BSTR key, VARIANT_BOOL* pbResult) {
   if (pbResult == nullptr) return E_POINTER;
   *pbResult = VARIANT_FALSE;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   HKEY root = nullptr;
   std::wstring subkey;
   if (!ParseRegistryKeyPath(key, &root, &subkey)) return E_INVALIDARG;
@@ -101,6 +103,8 @@ HRESULT CYXRegistry::IsRegKeyPresent(BSTR key, VARIANT_BOOL* pbResult) {
 HRESULT CYXRegistry::RegDeleteKey(BSTR key, VARIANT_BOOL bRecurse, VARIANT_BOOL* pbResult) {
   if (pbResult == nullptr) return E_POINTER;
   *pbResult = VARIANT_FALSE;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   HKEY root = nullptr;
   std::wstring subkey;
   if (!ParseRegistryKeyPath(key, &root, &subkey)) return E_INVALIDARG;
@@ -117,6 +121,8 @@ HRESULT CYXRegistry::RegDeleteKey(BSTR key, VARIANT_BOOL bRecurse, VARIANT_BOOL*
 HRESULT CYXRegistry::RegSetValue(BSTR key, BSTR valueName, VARIANT value, VARIANT_BOOL* pbResult) {
   if (pbResult == nullptr) return E_POINTER;
   *pbResult = VARIANT_FALSE;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   HKEY root = nullptr;
   std::wstring subkey;
   if (!ParseRegistryKeyPath(key, &root, &subkey)) return E_INVALIDARG;
@@ -130,6 +136,8 @@ HRESULT CYXRegistry::RegSetValue(BSTR key, BSTR valueName, VARIANT value, VARIAN
 HRESULT CYXRegistry::RegDeleteValue(BSTR key, BSTR valueName, VARIANT_BOOL* pbResult) {
   if (pbResult == nullptr) return E_POINTER;
   *pbResult = VARIANT_FALSE;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   HKEY root = nullptr;
   std::wstring subkey;
   if (!ParseRegistryKeyPath(key, &root, &subkey)) return E_INVALIDARG;
@@ -144,6 +152,8 @@ HRESULT CYXRegistry::RegGetValue(BSTR key, BSTR valueName, VARIANT* pValue) {
   if (pValue == nullptr) return E_POINTER;
   // An [out, retval] value is always set: the caller frees what it finds.
   VariantInit(pValue);
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   HKEY root = nullptr;
   std::wstring subkey;
   if (!ParseRegistryKeyPath(key, &root, &subkey)) return E_INVALIDARG;

@@ -33,6 +33,8 @@ HRESULT CYXSystem::FinalConstruct() {
 HRESULT CYXSystem::GetServiceTag(BSTR* pValue) {
   if (pValue == nullptr) return E_POINTER;
   *pValue = nullptr;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   if (IsTestMode()) {
     CYXReg reg;
     std::wstring tag;
@@ -51,6 +53,8 @@ HRESULT CYXSystem::GetServiceTag(BSTR* pValue) {
 HRESULT CYXSystem::GetDeviceID(BSTR* pValue) {
   if (pValue == nullptr) return E_POINTER;
   *pValue = nullptr;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   std::wstring deviceId;
   CZyrRuqInterface client;
   client.GetDeviceID(deviceId);
@@ -60,6 +64,8 @@ HRESULT CYXSystem::GetDeviceID(BSTR* pValue) {
 HRESULT CYXSystem::GetApplicationID(BSTR* pValue) {
   if (pValue == nullptr) return E_POINTER;
   *pValue = nullptr;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   std::wstring appId;
   CZYRSettings settings(nullptr);
   settings.GetRuqInstruAppID(appId);
@@ -69,5 +75,7 @@ HRESULT CYXSystem::GetApplicationID(BSTR* pValue) {
 HRESULT CYXSystem::GetSystemDrive(BSTR* pValue) {
   if (pValue == nullptr) return E_POINTER;
   *pValue = nullptr;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   return SetText(WebUi::kSystemDrive, pValue);
 }

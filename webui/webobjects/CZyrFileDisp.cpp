@@ -49,6 +49,8 @@ HRESULT CZyrFileDisp::FinalConstruct() {
 HRESULT CZyrFileDisp::FileExists(BSTR bstrFilePath, VARIANT_BOOL* pbResult) {
   if (bstrFilePath == nullptr || pbResult == nullptr) return E_INVALIDARG;
   *pbResult = VARIANT_FALSE;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   if (!IsServedPath(bstrFilePath)) return S_OK;
   CYxFile file;
   if (file.FileExists(bstrFilePath)) *pbResult = VARIANT_TRUE;
@@ -58,6 +60,8 @@ HRESULT CZyrFileDisp::FileExists(BSTR bstrFilePath, VARIANT_BOOL* pbResult) {
 HRESULT CZyrFileDisp::ReadFile(BSTR varFilePath, VARIANT_BOOL base64ENcode, BSTR* pbstrFileContent) {
   if (pbstrFileContent == nullptr) return E_POINTER;
   *pbstrFileContent = nullptr;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   if (varFilePath == nullptr || varFilePath[0] == L'\0' || !IsServedPath(varFilePath)) return S_OK;
   WIN32_FILE_ATTRIBUTE_DATA attributes = {};
   if (!GetFileAttributesExW(varFilePath, GetFileExInfoStandard, &attributes)) return S_OK;
@@ -83,6 +87,8 @@ HRESULT CZyrFileDisp::ReadFile(BSTR varFilePath, VARIANT_BOOL base64ENcode, BSTR
 HRESULT CZyrFileDisp::DirectoryExists(BSTR bstrDirectoryPath, VARIANT_BOOL* pbResult) {
   if (bstrDirectoryPath == nullptr || pbResult == nullptr) return E_INVALIDARG;
   *pbResult = VARIANT_FALSE;
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   if (!IsServedPath(bstrDirectoryPath)) return S_OK;
   const DWORD attributes = GetFileAttributesW(bstrDirectoryPath);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) *pbResult = VARIANT_TRUE;

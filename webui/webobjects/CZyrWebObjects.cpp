@@ -23,9 +23,12 @@ HRESULT CZyrWebObjects::FinalConstruct() {
   return S_OK;
 }
 
-HRESULT CZyrWebObjects::GetChild(REFCLSID clsid, Creator create, VARIANT* out) {
+template <typename Child>
+HRESULT CZyrWebObjects::GetChild(REFCLSID clsid, VARIANT* out) {
   if (out == nullptr) return E_POINTER;
   VariantInit(out);
+  const HRESULT served = ServeCaller();
+  if (FAILED(served)) return served;
   CCriticalSectionGrabber grab(&cacheLock_);
   IDispatch* child = nullptr;
   for (const auto& entry : cache_) {
@@ -33,7 +36,7 @@ HRESULT CZyrWebObjects::GetChild(REFCLSID clsid, Creator create, VARIANT* out) {
   }
   if (child == nullptr) {
     try {
-      if (FAILED(create(nullptr, IID_IDispatch, reinterpret_cast<void**>(&child))) || child == nullptr) {
+      if (FAILED(Child::CreateForPage(Page(), IID_IDispatch, reinterpret_cast<void**>(&child))) || child == nullptr) {
         return E_FAIL;
       }
       cache_.emplace_back(clsid, child);
@@ -49,13 +52,13 @@ HRESULT CZyrWebObjects::GetChild(REFCLSID clsid, Creator create, VARIANT* out) {
 }
 
 HRESULT CZyrWebObjects::GetRegistryObject(VARIANT* pvObject) {
-  return GetChild(CLSID_YXRegistry, &CYXRegistry::CreateInstance, pvObject);
+  return GetChild<CYXRegistry>(CLSID_YXRegistry, pvObject);
 }
 
 HRESULT CZyrWebObjects::GetFileObject(VARIANT* pvObject) {
-  return GetChild(CLSID_ZYRFile, &CZyrFileDisp::CreateInstance, pvObject);
+  return GetChild<CZyrFileDisp>(CLSID_ZYRFile, pvObject);
 }
 
 HRESULT CZyrWebObjects::GetSystemObject(VARIANT* pvObject) {
-  return GetChild(CLSID_YXSystem, &CYXSystem::CreateInstance, pvObject);
+  return GetChild<CYXSystem>(CLSID_YXSystem, pvObject);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The root object that the start page gets: hands out one registry, file
-// and system object per root object.
+// and system object per root object, which serve the same page as the root.
 
 #include <windows.h>
 
@@ -26,8 +26,10 @@ class CZyrWebObjects final : public WebObject<CZyrWebObjects, IZyrWebObjects> {
   CZyrWebObjects();
   ~CZyrWebObjects() override;
 
-  using Creator = HRESULT (*)(IUnknown*, REFIID, void**);
-  HRESULT GetChild(REFCLSID clsid, Creator create, VARIANT* out);
+  // The child of class Child, made on first use; it serves this object's
+  // page.
+  template <typename Child>
+  HRESULT GetChild(REFCLSID clsid, VARIANT* out);
 
   // The children by class, one reference each. Guarded: the class is
   // registered free-threaded, so two threads may ask at once.
