@@ -16,7 +16,7 @@
 #include "com/ComApartment.h"
 #include "com/ComRegistration.h"
 #include "config/VekRegistry.h"
-#include "HelperConstants.h"
+#include "sync/SyncConstants.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ HRESULT RunPostInstallHelper(const std::wstring& helper) {
 }
 
 HRESULT SetPostInstallEvent() {
-  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, Helper::EVENT_ZYRVEK_POSTINSTALL);
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, Zyr::EVENT_ZYRVEK_POSTINSTALL);
   if (event == nullptr) return HRESULT_FROM_WIN32(GetLastError());
   const HRESULT hr = SetEvent(event) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
   CloseHandle(event);
