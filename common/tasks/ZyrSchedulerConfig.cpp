@@ -120,7 +120,6 @@ int CZyrScheduleTaskConfig::Write(const TaskRecord& record) {
   int result = ERROR_SUCCESS;
   result |= reg_->Write(keyPath_, Zyr::kTaskValueName, record.Name);
   result |= reg_->Write(keyPath_, Zyr::kTaskValueDescription, record.Description);
-  result |= reg_->Write(keyPath_, Zyr::kTaskValueType, static_cast<DWORD>(record.Type));
   result |= reg_->Write(keyPath_, Zyr::kTaskValueIntervalInSec, record.IntervalInSec);
   result |= reg_->Write(keyPath_, Zyr::kTaskValueRebootWaitCount, record.RebootWaitCount);
   result |= reg_->Write(keyPath_, Zyr::kTaskValueSettings, record.Settings);
@@ -129,6 +128,9 @@ int CZyrScheduleTaskConfig::Write(const TaskRecord& record) {
   result |= reg_->Write(keyPath_, Zyr::kTaskValueLaunchMode, static_cast<DWORD>(record.LaunchMode));
   result |= reg_->Write(keyPath_, Zyr::kTaskValueEnvWaitIntervalInSec, record.EnvWaitIntervalInSec);
   result |= reg_->Write(keyPath_, Zyr::kTaskValueWaitForComplete, static_cast<DWORD>(record.WaitForComplete));
+  // Last: the scheduler keeps a key without Type (a record still being
+  // written) and deletes one whose Type reads invalid.
+  result |= reg_->Write(keyPath_, Zyr::kTaskValueType, static_cast<DWORD>(record.Type));
   return result;
 }
 

@@ -36,7 +36,7 @@ class CZyrScheduleTaskConfig : public ISchedulerTaskConfig {
   int SetLastRun(LONGLONG seconds) override;
   // Outside 60..14,400 reads as 0.
   int GetEnvWaitIntervalInSec(DWORD& seconds) override;
-  // Writes all eleven values (each even when an earlier one failed) and
+  // Writes all eleven values, Type last (each even when an earlier one failed), and
   // returns the OR of their results. 87 and nothing written when the record's
   // Name is not this task's name or is not usable as one subkey name.
   int Write(const TaskRecord& record) override;

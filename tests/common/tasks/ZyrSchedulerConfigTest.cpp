@@ -259,3 +259,29 @@ TEST(ZyrSchedulerConfigTest, DeleteRemovesOnlyThisTasksKey) {
 }
 
 }  // namespace
+
+// Records a value name per write, in order.
+class WriteOrderReg : public CYXReg {
+ public:
+  std::vector<std::wstring> written;
+  int Write(const std::wstring& keyPath, const std::wstring& valueName, const std::wstring& text) override {
+    written.push_back(valueName);
+    return CYXReg::Write(keyPath, valueName, text);
+  }
+  int Write(const std::wstring& keyPath, const std::wstring& valueName, DWORD value) override {
+    written.push_back(valueName);
+    return CYXReg::Write(keyPath, valueName, value);
+  }
+};
+
+TEST(ZyrSchedulerConfigTest, TypeIsWrittenLastSoThatAHalfWrittenRecordHasNone) {
+  // The scheduler deletes a key whose Type reads invalid, but keeps one
+  // without Type: a record seen while it is written must not have its Type yet.
+  ScratchRegKey scratch;
+  auto reg = std::make_shared<WriteOrderReg>();
+  reg->SetRoot(scratch.Get());
+  CZyrScheduleTaskConfig writer(L"AutoDownload", reg);
+  ASSERT_EQ(0, writer.Write(ValidRecord(L"AutoDownload")));
+  ASSERT_EQ(11u, reg->written.size());
+  EXPECT_EQ(L"Type", reg->written.back());
+}
