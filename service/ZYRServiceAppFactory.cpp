@@ -2,13 +2,14 @@
 
 #include "log/Log.h"
 #include "eula/ZYREulaApp.h"
+#include "scheduler/ZYRSchedulerApp.h"
 
 std::shared_ptr<IZYRServiceApp> CZYRServiceAppFactory::newEulaApp() { return std::make_shared<CZYREulaApp>(); }
 
-// The other apps are not part of this build yet: until they are, each counts
-// as an app that could not be created, and the service runs without it.
-std::shared_ptr<IZYRServiceApp> CZYRServiceAppFactory::newSchedulerApp() { return nullptr; }
+std::shared_ptr<IZYRServiceApp> CZYRServiceAppFactory::newSchedulerApp() { return std::make_shared<CZYRSchedulerApp>(); }
 
+// The OOBE app is not part of this build yet: until it is, it counts as an
+// app that could not be created, and the service runs without it.
 std::shared_ptr<IZYRServiceAuditApp> CZYRServiceAppFactory::newOobeApp() { return nullptr; }
 
 DWORD CZYRServiceAppFactory::Create(std::vector<std::shared_ptr<IZYRServiceApp>>& apps) {

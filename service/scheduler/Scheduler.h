@@ -1,0 +1,93 @@
+#pragma once
+// CScheduler: the scheduler thread "ZYRScheduler" (multithreaded COM
+// apartment). It sleeps on, in this priority, its exit event, a waitable
+// timer and the all-user task-update event. Each timer expiry runs one pass
+// over the post-OOBE, reboot and periodic phases and arms the timer for the
+// next due task (365 days at most); each task update moves the store's
+// records in, rebuilds the task list and arms a pass one second later.
+//
+// The module thread calls Init, Reload, Start and Stop (through the app);
+// everything else runs on the scheduler thread. The scheduler mutex
+// serialises Start, every load and each reaction of the thread. Own it
+// through a std::shared_ptr: its thread keeps it alive while it runs, so Stop
+// may return before a busy thread has ended (CThread), and Start after Stop
+// runs the thread again.
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scheduler/IScheduleHandler.h"
+#include "scheduler/IScheduleTask.h"
+#include "scheduler/IScheduler.h"
+#include "scheduler/ISchedulerFactory.h"
+#include "scheduler/ISchedulerState.h"
+#include "sync/SingleEventForAllUser.h"
+#include "sync/Thread.h"
+#include "system/UniqueHandle.h"
+
+class CScheduler : public IScheduler, public CThread {
+ public:
+  // The task-update event SchedulerNotifyEvent.
+  CScheduler();
+  // Another task-update event of the same kind (tests use their own names).
+  explicit CScheduler(const std::wstring& notifyEventName);
+  ~CScheduler() override;
+
+  int Init(std::shared_ptr<ISchedulerFactory> factory) override;
+  int Reload(std::shared_ptr<ISchedulerFactory> factory) override;
+  int Start() override;
+  int Stop() override;
+  int ResetTasks() override;
+
+  // The exit event, for waits made on the scheduler's behalf.
+  HANDLE ExitEvent() const { return exitEvent_.Get(); }
+
+ protected:
+  virtual int loadObjects(std::shared_ptr<ISchedulerFactory> factory);
+  virtual int onThreadStart();
+  virtual void onTimerEvent();
+  virtual LONGLONG nextWakeup();
+  virtual int onPostOobeTask();
+  virtual int onPeriodicTask();
+  virtual int onRebootTask();
+  virtual int onTaskUpdate();
+  virtual int unload();
+  virtual void refreshEnvironment();
+  virtual void armFirstTimer();
+  virtual void initTimerObject(LONGLONG seconds);
+  virtual void closeTimer();
+  virtual void cancelTimer();
+
+  void ThreadProc() override;
+  void TriggerThreadProcExit() override;
+
+ private:
+  // A pass that ended before its end: a stop leaves the timer alone (the
+  // thread sees the exit event next); anything else arms the next attempt,
+  // since a signalled manual-reset timer would wake the thread at once, again
+  // and again.
+  void endPassEarly();
+  bool stopRequested() const;
+
+  class Hold;
+
+  Halden::UniqueHandle exitEvent_;
+  DWORD exitEventError_ = 0;
+  // Set by a stop, cleared by the next start.
+  std::atomic<bool> exitRequested_{false};
+  bool rebootDone_ = false;
+  bool postOobeDone_ = false;
+  Halden::UniqueHandle timer_;
+  CSingleEventForAllUser notifyEvent_;
+  Halden::UniqueHandle mutex_;
+  std::vector<std::shared_ptr<IScheduleTask>> tasks_;
+  std::shared_ptr<ISchedulerState> state_;
+  std::shared_ptr<ISchedulerFactory> factory_;
+  std::shared_ptr<IScheduleHandler> rebootHandler_;
+  std::shared_ptr<IScheduleHandler> periodicHandler_;
+  std::shared_ptr<IScheduleHandler> postOobeHandler_;
+};

@@ -1,0 +1,154 @@
+#include "SchedulerTestSupport.h"
+
+#include <shlobj.h>
+
+namespace ZyrTest {
+
+namespace {
+
+std::wstring SchedulerPath() { return Zyr::kSchedulerKeyPath; }
+
+std::wstring TaskPath(const std::wstring& name) { return SchedulerPath() + L"\\" + name; }
+
+LONG SetValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type, const void* data,
+              DWORD bytes) {
+  Halden::UniqueRegKey key;
+  LONG result = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                                key.Put(), nullptr);
+  if (result != 0) return result;
+  return RegSetValueExW(key.Get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes);
+}
+
+LONG SetText(HKEY root, const std::wstring& path, const std::wstring& name, const std::wstring& text) {
+  return SetValue(root, path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+LONG SetDword(HKEY root, const std::wstring& path, const std::wstring& name, DWORD value) {
+  return SetValue(root, path, name, REG_DWORD, &value, sizeof(value));
+}
+
+LONG SetQword(HKEY root, const std::wstring& path, const std::wstring& name, LONGLONG value) {
+  return SetValue(root, path, name, REG_QWORD, &value, sizeof(value));
+}
+
+std::wstring HelperPath(const std::wstring& folder) { return folder + L"\\ZyrHelper.exe"; }
+
+std::wstring StandInPath(bool signedCopy) {
+  return BuildDir() + (signedCopy ? L"\\testbed\\zyrhelperstandin\\zyrhelperstandin.exe"
+                                  : L"\\testbed\\zyrhelperstandin\\zyrhelperstandin_unsigned.exe");
+}
+
+void DeleteTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found = {};
+  Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (find) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      DeleteFileW((folder + L"\\" + name).c_str());
+    } while (FindNextFileW(find.Get(), &found));
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+SchedulerScratch::SchedulerScratch() {
+  wchar_t programData[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
+  coreFolder_ = std::wstring(programData) + L"\\" + UniqueName(L"ZyrSched");
+  CreateDirectoryW(coreFolder_.c_str(), nullptr);
+  CopyChildProgram(TaskProgram());
+  CopyFileW(StandInPath(true).c_str(), HelperPath(coreFolder_).c_str(), FALSE);
+  SetText(Root(), Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir, coreFolder_);
+  // No partner key: settings are looked up in OEM, then CORE.
+  SetText(Root(), Zyr::kPartnerKeyPath, Zyr::kValueAffid, Zyr::kNoPartnerAffid);
+  // The SCHEDULER key exists, empty, as after installation.
+  Halden::UniqueRegKey key;
+  RegCreateKeyExW(Root(), SchedulerPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                  key.Put(), nullptr);
+}
+
+SchedulerScratch::~SchedulerScratch() { DeleteTree(coreFolder_); }
+
+void SchedulerScratch::SetHelperAnswer(int exitCode, DWORD sleepMs) const {
+  const std::string text = std::to_string(exitCode) + " " + std::to_string(sleepMs);
+  WriteFileBytes(coreFolder_ + L"\\ZyrHelper.answer", text);
+}
+
+void SchedulerScratch::UseUnsignedHelper() const {
+  CopyFileW(StandInPath(false).c_str(), HelperPath(coreFolder_).c_str(), FALSE);
+}
+
+void SchedulerScratch::UseSignedHelper() const {
+  CopyFileW(StandInPath(true).c_str(), HelperPath(coreFolder_).c_str(), FALSE);
+}
+
+void SchedulerScratch::RemoveHelper() const { DeleteFileW(HelperPath(coreFolder_).c_str()); }
+
+int SchedulerScratch::HelperCalls() const {
+  std::string bytes;
+  if (!ReadFileBytes(coreFolder_ + L"\\ZyrHelper.calls", &bytes)) return 0;
+  int lines = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    if (bytes[i] == '\n' && bytes[i + 1] == 0) ++lines;
+  }
+  return lines;
+}
+
+void SchedulerScratch::WriteRecord(const Record& record) const {
+  const std::wstring path = TaskPath(record.name);
+  SetText(Root(), path, Zyr::kTaskValueName, record.name);
+  SetText(Root(), path, Zyr::kTaskValuePath, record.path.empty() ? TaskProgram() : record.path);
+  SetText(Root(), path, Zyr::kTaskValueParam, record.param);
+  SetDword(Root(), path, Zyr::kTaskValueIntervalInSec, record.interval);
+  SetDword(Root(), path, Zyr::kTaskValueSettings, record.settings);
+  SetDword(Root(), path, Zyr::kTaskValueLaunchMode, record.launchMode);
+  SetDword(Root(), path, Zyr::kTaskValueEnvWaitIntervalInSec, record.envWait);
+  SetDword(Root(), path, Zyr::kTaskValueRebootWaitCount, record.rebootWaitCount);
+  SetDword(Root(), path, Zyr::kTaskValueWaitForComplete, record.waitForComplete);
+  if (record.lastRun != 0) SetQword(Root(), path, Zyr::kTaskValueLastRun, record.lastRun);
+  if (record.nextRun != 0) SetQword(Root(), path, Zyr::kTaskValueNextRun, record.nextRun);
+  if (record.withType) SetDword(Root(), path, Zyr::kTaskValueType, record.type);
+}
+
+bool SchedulerScratch::HasTask(const std::wstring& name) const {
+  Halden::UniqueRegKey key;
+  return RegOpenKeyExW(Root(), TaskPath(name).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) == 0;
+}
+
+namespace {
+
+LONGLONG ReadNumber(HKEY root, const std::wstring& path, const wchar_t* name) {
+  Halden::UniqueRegKey key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != 0) return -1;
+  BYTE data[8] = {};
+  DWORD bytes = sizeof(data);
+  DWORD type = 0;
+  if (RegQueryValueExW(key.Get(), name, nullptr, &type, data, &bytes) != 0) return -1;
+  if (type == REG_DWORD) return *reinterpret_cast<DWORD*>(data);
+  return *reinterpret_cast<LONGLONG*>(data);
+}
+
+}  // namespace
+
+LONGLONG SchedulerScratch::TaskTime(const std::wstring& name, const wchar_t* valueName) const {
+  return ReadNumber(Root(), TaskPath(name), valueName);
+}
+
+LONGLONG SchedulerScratch::SchedulerValue(const wchar_t* valueName) const {
+  return ReadNumber(Root(), SchedulerPath(), valueName);
+}
+
+void SchedulerScratch::SetSetting(const wchar_t* name, const wchar_t* value) const {
+  if (value != nullptr) {
+    SetText(Root(), Zyr::kCoreKeyPath, name, value);
+    return;
+  }
+  Halden::UniqueRegKey key;
+  if (RegOpenKeyExW(Root(), Zyr::kCoreKeyPath, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, key.Put()) == 0) {
+    RegDeleteValueW(key.Get(), name);
+  }
+}
+
+}  // namespace ZyrTest

@@ -1,0 +1,369 @@
+// The scheduler app with its real thread, over a scratch framework key tree,
+// an in-memory store and a task-update event of its own: records are seen,
+// run, rescheduled and deleted as the service would do it, through standby
+// cycles, the post-OOBE phase, the environment conditions and stops.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ModuleTestDoubles.h"
+#include "SchedulerTestSupport.h"
+#include "ServiceConstants.h"
+#include "scheduler/SchedulerTime.h"
+#include "scheduler/ZYRSchedulerApp.h"
+#include "sync/Thread.h"
+
+using namespace ZyrTest;
+using namespace Zyr::Scheduler;
+
+namespace {
+
+// Long enough for a first pass (1 s after a start or an update) and a
+// launch under a loaded test run.
+constexpr DWORD kPassMs = 15000;
+
+class SchedulerApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    eventName_ = L"Global\\" + UniqueName(L"ZyrSchedulerTest");
+    probes_.isOnBattery = [] { return false; };
+    probes_.cpuUsagePercent = [](int& percent) {
+      percent = 0;
+      return 0;
+    };
+    // Long after Windows started: no boot wait.
+    probes_.tickCount = [] { return 100000000ull; };
+  }
+  void TearDown() override {
+    if (app_) app_->Stop();
+  }
+
+  CZYRSchedulerApp& NewApp(DWORD fullScreenBoundMs = 0) {
+    if (app_) app_->Stop();
+    CZYRSchedulerApp::Options options;
+    options.registryRoot = scratch_.Root();
+    options.store = &store_;
+    options.notifyEventName = eventName_;
+    options.probes = probes_;
+    options.fullScreenCheckBoundMs = fullScreenBoundMs;
+    app_ = std::make_shared<CZYRSchedulerApp>(options);
+    return *app_;
+  }
+  CZYRSchedulerApp& Started() {
+    CZYRSchedulerApp& app = NewApp();
+    EXPECT_EQ(0u, app.PreStart());
+    EXPECT_EQ(0u, app.Start());
+    return app;
+  }
+
+  bool Notify() const {
+    Halden::UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName_.c_str()));
+    return event && SetEvent(event.Get());
+  }
+
+  // A periodic record of the task program, due now, that writes out.
+  SchedulerScratch::Record DueRecord(const std::wstring& name, const std::wstring& out) const {
+    SchedulerScratch::Record record{name, scratch_.OutParam(out)};
+    record.lastRun = NowSeconds() - 400;
+    record.nextRun = NowSeconds() - 100;
+    return record;
+  }
+  bool Ran(const std::wstring& out, DWORD timeoutMs = kPassMs) const {
+    return WaitForChildRecord(scratch_.OutFile(out), timeoutMs);
+  }
+  bool WaitForLastRun(const std::wstring& name, DWORD timeoutMs = kPassMs) const {
+    return WaitFor([&] { return scratch_.TaskTime(name, Zyr::kTaskValueLastRun) > 0; }, timeoutMs);
+  }
+  bool WaitForGone(const std::wstring& name, DWORD timeoutMs = kPassMs) const {
+    return WaitFor([&] { return !scratch_.HasTask(name); }, timeoutMs);
+  }
+
+  SchedulerScratch scratch_;
+  MemoryTaskStore store_;
+  std::wstring eventName_;
+  SchedulerProbes probes_;
+  std::shared_ptr<CZYRSchedulerApp> app_;
+};
+
+}  // namespace
+
+TEST_F(SchedulerApp, ANewPeriodicRecordIsFirstSeenAtTheTaskUpdateAndNotRunYet) {
+  Started();
+  const LONGLONG before = NowSeconds();
+  scratch_.WriteRecord({L"Fresh", scratch_.OutParam(L"fresh.txt")});
+  ASSERT_TRUE(Notify());
+  ASSERT_TRUE(WaitFor([&] { return scratch_.TaskTime(L"Fresh", Zyr::kTaskValueNextRun) > 0; }, kPassMs));
+  const LONGLONG lastRun = scratch_.TaskTime(L"Fresh", Zyr::kTaskValueLastRun);
+  EXPECT_GE(lastRun, before);
+  EXPECT_LE(lastRun, NowSeconds());
+  EXPECT_EQ(lastRun + 300, scratch_.TaskTime(L"Fresh", Zyr::kTaskValueNextRun));
+  EXPECT_FALSE(Ran(L"fresh.txt", 2000));
+  EXPECT_EQ(1, scratch_.SchedulerValue(kValueRebootCount));
+}
+
+TEST_F(SchedulerApp, ADueRecordRunsOnceInTheServiceContextWithItsParam) {
+  SchedulerScratch::Record once = DueRecord(L"Once", L"once.txt");
+  once.settings = TaskSettingsDeleteAfterRun;
+  scratch_.WriteRecord(once);
+  scratch_.WriteRecord(DueRecord(L"Again", L"again.txt"));
+  const LONGLONG before = NowSeconds();
+  Started();
+
+  ASSERT_TRUE(Ran(L"once.txt"));
+  const auto child = ReadChildRecord(scratch_.OutFile(L"once.txt"));
+  EXPECT_NE(std::wstring::npos, child.at(L"commandline").find(scratch_.OutParam(L"once.txt")));
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  EXPECT_EQ(std::to_wstring(session), child.at(L"session"));
+  EXPECT_TRUE(WaitForGone(L"Once"));
+
+  ASSERT_TRUE(Ran(L"again.txt"));
+  ASSERT_TRUE(WaitFor([&] { return scratch_.TaskTime(L"Again", Zyr::kTaskValueLastRun) >= before; }, kPassMs));
+  const LONGLONG lastRun = scratch_.TaskTime(L"Again", Zyr::kTaskValueLastRun);
+  ASSERT_TRUE(WaitFor([&] { return scratch_.TaskTime(L"Again", Zyr::kTaskValueNextRun) == lastRun + 300; }, kPassMs));
+  // Due again only one interval after this run: not run a second time now.
+  DeleteFileW(scratch_.OutFile(L"again.txt").c_str());
+  EXPECT_FALSE(Ran(L"again.txt", 3000));
+}
+
+TEST_F(SchedulerApp, ARecordOfUnknownTypeNeverRunsAndIsDeletedAtTheNextUpdate) {
+  SchedulerScratch::Record unknown = DueRecord(L"Unknown", L"unknown.txt");
+  unknown.type = 7;
+  scratch_.WriteRecord(unknown);
+  SchedulerScratch::Record unfinished = DueRecord(L"Unfinished", L"unfinished.txt");
+  unfinished.withType = false;
+  scratch_.WriteRecord(unfinished);
+  scratch_.WriteRecord(DueRecord(L"Marker", L"marker.txt"));
+  Started();
+  ASSERT_TRUE(Ran(L"marker.txt"));
+  EXPECT_TRUE(scratch_.HasTask(L"Unknown"));  // only skipped at a start
+
+  ASSERT_TRUE(Notify());
+  EXPECT_TRUE(WaitForGone(L"Unknown"));
+  EXPECT_FALSE(Ran(L"unknown.txt", 2000));
+  // A record without its Type may still be being written: it stays.
+  EXPECT_TRUE(scratch_.HasTask(L"Unfinished"));
+  EXPECT_FALSE(Ran(L"unfinished.txt", 0));
+}
+
+TEST_F(SchedulerApp, EachStandbyCycleRunsTheSchedulerAgainOverTheRecordsOfThatTime) {
+  CZYRSchedulerApp& app = Started();
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    EXPECT_EQ(0u, app.InStandby());
+    const std::wstring name = L"AddedInStandby" + std::to_wstring(cycle);
+    scratch_.WriteRecord({name, scratch_.OutParam(name + L".txt")});
+    EXPECT_FALSE(WaitForLastRun(name, 2000));  // halted
+    EXPECT_EQ(0u, app.OutofStandby());
+    EXPECT_TRUE(WaitForLastRun(name));
+  }
+  // Standby is not a service start.
+  EXPECT_EQ(1, scratch_.SchedulerValue(kValueRebootCount));
+  EXPECT_EQ(0u, app.Stop());
+  EXPECT_EQ(0u, app.Stop());  // already halted: returns at once
+}
+
+TEST_F(SchedulerApp, TheConditionsATaskNamesHoldItBackUntilItsEnvironmentWait) {
+  ASSERT_TRUE(EnsureDesktopShell());
+  struct Case {
+    const char* what;
+    DWORD settings;
+    enum { kAnswer, kUnsigned, kMissing } helper;
+    int helperExit;
+    DWORD helperSleepMs;
+    bool onBattery;
+    int cpu;
+    bool blocked;
+  };
+  const Case cases[] = {
+      {"full screen", TaskSettingsNotFullScreen, Case::kAnswer, 0, 0, false, 0, true},
+      {"not full screen", TaskSettingsNotFullScreen, Case::kAnswer, 1, 0, false, 0, false},
+      {"helper missing", TaskSettingsNotFullScreen, Case::kMissing, 0, 0, false, 0, false},
+      {"helper not signed", TaskSettingsNotFullScreen, Case::kUnsigned, 0, 0, false, 0, false},
+      {"helper hangs", TaskSettingsNotFullScreen, Case::kAnswer, 0, 30000, false, 0, false},
+      {"on battery", TaskSettingsNotOnBattery, Case::kAnswer, 0, 0, true, 0, true},
+      {"on battery, task does not mind", TaskSettingsNotFullScreen, Case::kAnswer, 1, 0, true, 0, false},
+      {"processor busy", TaskSettingsBelowCpuLimit, Case::kAnswer, 0, 0, false, 95, true},
+      {"processor calm", TaskSettingsBelowCpuLimit, Case::kAnswer, 0, 0, false, 10, false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = L"Conditioned" + std::to_wstring(++index);
+    const std::wstring out = name + L".txt";
+    scratch_.SetHelperAnswer(c.helperExit, c.helperSleepMs);
+    if (c.helper == Case::kUnsigned) scratch_.UseUnsignedHelper();
+    if (c.helper == Case::kMissing) scratch_.RemoveHelper();
+    probes_.isOnBattery = [c] { return c.onBattery; };
+    probes_.cpuUsagePercent = [c](int& percent) {
+      percent = c.cpu;
+      return 0;
+    };
+    SchedulerScratch::Record record = DueRecord(name, out);
+    record.settings = c.settings;
+    scratch_.WriteRecord(record);
+    const LONGLONG before = NowSeconds();
+    CZYRSchedulerApp& app = NewApp(3000);
+    ASSERT_EQ(0u, app.PreStart());
+    ASSERT_EQ(0u, app.Start());
+    if (c.blocked) {
+      ASSERT_TRUE(WaitFor([&] { return scratch_.TaskTime(name, Zyr::kTaskValueLastRun) >= before; }, kPassMs));
+      const LONGLONG lastRun = scratch_.TaskTime(name, Zyr::kTaskValueLastRun);
+      EXPECT_TRUE(
+          WaitFor([&] { return scratch_.TaskTime(name, Zyr::kTaskValueNextRun) == lastRun + 60; }, kPassMs));
+      EXPECT_FALSE(Ran(out, 1000));
+    } else {
+      EXPECT_TRUE(Ran(out));
+    }
+    app.Stop();
+    scratch_.UseSignedHelper();
+    RegDeleteKeyExW(scratch_.Root(), (std::wstring(Zyr::kSchedulerKeyPath) + L"\\" + name).c_str(),
+                    KEY_WOW64_64KEY, 0);
+  }
+}
+
+TEST_F(SchedulerApp, InOemModePostOobeTasksRunOnceAfterAOneTimeWait) {
+  scratch_.SetSetting(Zyr::kValueOemMode, L"1");
+  scratch_.WriteRecord({L"PostOobeA", scratch_.OutParam(L"postoobea.txt"), TaskTypePostOobe, 0});
+  scratch_.WriteRecord({L"PostOobeB", scratch_.OutParam(L"postoobeb.txt"), TaskTypePostOobe, 0});
+  const ULONGLONG started = GetTickCount64();
+  Started();
+  ASSERT_TRUE(Ran(L"postoobea.txt", kPassMs + 5000));
+  ASSERT_TRUE(Ran(L"postoobeb.txt"));
+  // The wait of at least 5 s (the setting is absent) came first.
+  EXPECT_GE(GetTickCount64() - started, 5000u);
+  EXPECT_TRUE(WaitForGone(L"PostOobeA"));
+  EXPECT_TRUE(WaitForGone(L"PostOobeB"));
+  EXPECT_TRUE(WaitFor([&] { return scratch_.SchedulerValue(kValuePostOobeTaskComplete) == 1; }, kPassMs));
+  EXPECT_EQ(1, scratch_.SchedulerValue(kValuePostOobeWaitComplete));
+
+  // The next service start makes no wait, and the phase is over for good:
+  // a post-OOBE record added now is deleted unrun.
+  scratch_.WriteRecord({L"PostOobeLate", scratch_.OutParam(L"postoobelate.txt"), TaskTypePostOobe, 0});
+  const ULONGLONG restarted = GetTickCount64();
+  Started();
+  EXPECT_TRUE(WaitForGone(L"PostOobeLate", 4500));
+  EXPECT_LT(GetTickCount64() - restarted, 4500u);
+  EXPECT_FALSE(Ran(L"postoobelate.txt", 0));
+  EXPECT_EQ(2, scratch_.SchedulerValue(kValueRebootCount));
+}
+
+TEST_F(SchedulerApp, OutsideOemModePostOobeRecordsAreDeletedUnrun) {
+  scratch_.WriteRecord({L"PostOobe", scratch_.OutParam(L"postoobe.txt"), TaskTypePostOobe, 0});
+  Started();
+  EXPECT_TRUE(WaitForGone(L"PostOobe"));
+  EXPECT_FALSE(Ran(L"postoobe.txt", 1000));
+  EXPECT_EQ(-1, scratch_.SchedulerValue(kValuePostOobeWaitComplete));
+}
+
+TEST_F(SchedulerApp, AStopDuringThePostOobeWaitEndsItAtOnce) {
+  scratch_.SetSetting(Zyr::kValueOemMode, L"1");
+  scratch_.SetSetting(Zyr::kValueSchedulerPostOobeWaitInSec, L"60");
+  scratch_.WriteRecord({L"PostOobe", scratch_.OutParam(L"postoobe.txt"), TaskTypePostOobe, 0});
+  CZYRSchedulerApp& app = Started();
+  // Gives the first pass (1 s after the start) time to enter the wait; the
+  // stop must be prompt either way.
+  Sleep(2500);
+  const ULONGLONG stopping = GetTickCount64();
+  EXPECT_EQ(0u, app.Stop());
+  EXPECT_LT(GetTickCount64() - stopping, 3000u);
+  EXPECT_EQ(-1, scratch_.SchedulerValue(kValuePostOobeWaitComplete));
+  EXPECT_FALSE(Ran(L"postoobe.txt", 0));
+  EXPECT_TRUE(scratch_.HasTask(L"PostOobe"));
+}
+
+TEST_F(SchedulerApp, StoreRecordsComeInAtAnUpdateOnlyAsFrameworkJobs) {
+  scratch_.WriteRecord({Zyr::kTaskNameVekDownload, Zyr::kJobParamVekDownload});
+  Started();
+  TaskRecord planted;
+  planted.Name = Zyr::kTaskNameAutoDownload;
+  planted.Path = scratch_.TaskProgram();
+  planted.Param = Zyr::kJobParamAutoDownload;
+  planted.Type = TaskTypeReboot;
+  planted.LaunchMode = TaskLaunchSchedulerContext;
+  StoreRecord plantedMap;
+  TaskRecordToMap(planted, plantedMap);
+  store_.Put(planted.Name, plantedMap);
+  TaskRecord deleteRequest;
+  deleteRequest.Name = Zyr::kTaskNameVekDownload;
+  deleteRequest.Path = scratch_.CoreFolder() + L"\\" + Zyr::kJobsProgramFileName;
+  deleteRequest.Param = Zyr::kJobParamVekDownload;
+  deleteRequest.Type = TaskTypeDeleted;
+  StoreRecord deleteMap;
+  TaskRecordToMap(deleteRequest, deleteMap);
+  store_.Put(deleteRequest.Name, deleteMap);
+
+  ASSERT_TRUE(Notify());
+  EXPECT_TRUE(WaitForGone(Zyr::kTaskNameVekDownload));
+  EXPECT_TRUE(WaitFor([&] { return store_.Size() == 0; }, kPassMs));
+  EXPECT_FALSE(scratch_.HasTask(Zyr::kTaskNameAutoDownload));
+}
+
+TEST_F(SchedulerApp, AStopWhileATaskRunsDoesNotWaitForTheTask) {
+  SchedulerScratch::Record waited{L"Waited", scratch_.OutParam(L"waited.txt") + L" /sleep:8000", TaskTypeReboot, 0};
+  waited.waitForComplete = 1;
+  scratch_.WriteRecord(waited);
+  CZYRSchedulerApp& app = Started();
+  ASSERT_TRUE(Ran(L"waited.txt"));
+  const ULONGLONG stopping = GetTickCount64();
+  EXPECT_EQ(0u, app.Stop());
+  EXPECT_LT(GetTickCount64() - stopping, 3000u);
+  EXPECT_TRUE(WaitFor([] { return CThread::RunningThreadCount() == 0; }, 3000));
+}
+
+TEST(SchedulerInTheModule, TheModuleRunsTheSchedulerOnceTheOobePhaseIsOverAndThroughStandby) {
+  // The OOBE phase is over at once (the test audit app says so), so the
+  // module starts its normal apps: here the scheduler app alone.
+  class SchedulerOnlyFactory : public IZYRServiceAppFactory {
+   public:
+    SchedulerOnlyFactory(CZYRSchedulerApp::Options options, std::shared_ptr<Journal> journal)
+        : options_(std::move(options)), journal_(std::move(journal)) {}
+    DWORD Create(std::vector<std::shared_ptr<IZYRServiceApp>>& apps) override {
+      apps.push_back(std::make_shared<CZYRSchedulerApp>(options_));
+      return 0;
+    }
+    DWORD CreateAuditApp(std::shared_ptr<IZYRServiceAuditApp>& app) override {
+      app = std::make_shared<FakeAuditApp>(IZYRServiceAuditApp::kOobePhaseOver, journal_);
+      return 0;
+    }
+
+   private:
+    CZYRSchedulerApp::Options options_;
+    std::shared_ptr<Journal> journal_;
+  };
+
+  ScratchConfig config;
+  SchedulerScratch scratch;
+  MemoryTaskStore store;
+  SchedulerScratch::Record due{L"Due", scratch.OutParam(L"due.txt")};
+  due.lastRun = NowSeconds() - 400;
+  due.nextRun = NowSeconds() - 100;
+  scratch.WriteRecord(due);
+
+  CZYRSchedulerApp::Options schedulerOptions;
+  schedulerOptions.registryRoot = scratch.Root();
+  schedulerOptions.store = &store;
+  schedulerOptions.notifyEventName = L"Global\\" + UniqueName(L"ZyrSchedulerModuleTest");
+  schedulerOptions.probes.tickCount = [] { return 100000000ull; };
+  auto journal = std::make_shared<Journal>();
+  CZYRServiceModule::Options options;
+  options.registryRoot = config.Root();
+  options.createFactory = [&] { return std::make_shared<SchedulerOnlyFactory>(schedulerOptions, journal); };
+  auto module = std::make_shared<CZYRServiceModule>(options);
+  ASSERT_EQ(0u, module->OnStart());
+  EXPECT_TRUE(WaitForChildRecord(scratch.OutFile(L"due.txt"), kPassMs));
+
+  // A record written meanwhile is seen only through the reload that leaving
+  // standby makes.
+  module->OnConnectedStandby(Zyr::Service::kStandbyEntered);
+  scratch.WriteRecord({L"AddedInStandby", scratch.OutParam(L"added.txt")});
+  module->OnConnectedStandby(Zyr::Service::kStandbyLeft);
+  EXPECT_TRUE(WaitFor([&] { return scratch.TaskTime(L"AddedInStandby", Zyr::kTaskValueLastRun) > 0; }, kPassMs));
+  EXPECT_EQ(1, scratch.SchedulerValue(kValueRebootCount));
+
+  const ULONGLONG stopping = GetTickCount64();
+  EXPECT_EQ(0u, module->OnStop());
+  EXPECT_LT(GetTickCount64() - stopping, 5000u);
+}
