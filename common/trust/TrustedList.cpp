@@ -383,8 +383,10 @@ bool TrustedList::Replace(const wchar_t* candidatePath, unsigned int versionFloo
     }
     replaced = ReplaceFileW(path_.c_str(), copy.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                             nullptr) != FALSE;
+    // A replace that failed while another process replaced the list at the
+    // same time is tried again against the file now on disk: a restart-time
+    // move scheduled here could later put this older list over the newer one.
     if (!replaced) failure = GetLastError();
-    break;
   }
 
   if (!replaced) {

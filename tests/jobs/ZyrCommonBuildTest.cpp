@@ -102,7 +102,12 @@ std::wstring Formatted(const wchar_t* format, const std::wstring& argument) {
 // folder, a store or the libraries beside the program, the download jobs end
 // their pass early and start nothing.
 std::wstring FirstJobLine(int contextId) {
-  if (contextId == 2) return Jobs::kTextInitiateVekDownload;
+  if (contextId == 2) {
+    // The text ends with a line feed of its own, which the log's line split drops.
+    std::wstring text = Jobs::kTextInitiateVekDownload;
+    while (!text.empty() && text.back() == L'\n') text.pop_back();
+    return text;
+  }
   std::wstring text = Jobs::kTextAutoDownloadCompletedStatus;
   text.replace(text.find(L"%d"), 2, L"0");
   return text;
