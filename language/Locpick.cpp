@@ -11,6 +11,7 @@
 #include "LocpickConstants.h"
 #include "config/VekRegistry.h"
 #include "registry/ProtectedRegValue.h"
+#include "registry/RegistryConstants.h"
 #include "system/UniqueHandle.h"
 
 using namespace Locpick;
@@ -51,7 +52,8 @@ bool ReadInstallDir(std::wstring* folder) {
 
 // The folder of the server registered for the suite's COM class.
 bool ReadServerFolder(std::wstring* folder) {
-  constexpr REGSAM kViews[] = {0, KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+  // The suite's own (32-bit) view first, whatever the bitness of this process.
+  constexpr REGSAM kViews[] = {Halden::kSuiteRegistryView, KEY_WOW64_64KEY};
   for (const wchar_t* subkey : kSuiteServerSubkeys) {
     const std::wstring path = std::wstring(kClassKeyPrefix) + Vek::kSuiteServerClsid + subkey;
     Halden::UniqueRegKey key;
@@ -194,7 +196,8 @@ DWORD CLocpick::LoadDovlLanguageFromRegistry() {
 DWORD CLocpick::GetRegistryString(const wchar_t* valueName, std::wstring* value) {
   if (valueName == nullptr || valueName[0] == L'\0' || value == nullptr) return ERROR_INVALID_PARAMETER;
   Halden::UniqueRegKey key;
-  LONG result = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Vek::kSubstituteKeyPath, 0, KEY_READ, key.Put());
+  LONG result = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Vek::kSubstituteKeyPath, 0, KEY_READ | Halden::kSuiteRegistryView,
+                                key.Put());
   if (result != ERROR_SUCCESS) return static_cast<DWORD>(result);
   wchar_t text[kSubstituteValueChars] = {};
   DWORD type = REG_NONE;

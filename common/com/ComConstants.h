@@ -7,8 +7,15 @@
 namespace Zyr {
 
 // --- COM servers and signature-checked COM creation ---------------------------------
-// Class registration under <root>\Software\Classes (32-bit view).
+// Class registration under <root>\Software\Classes, in the registry view of this process's
+// own bitness: COM loads in-process servers of the caller's bitness only, and reads their
+// classes from that view (the 32-bit view for the shipped 32-bit form).
 constexpr wchar_t kClassesKeyPath[] = L"Software\\Classes";
+#if defined(_WIN64)
+constexpr REGSAM kComServerView = KEY_WOW64_64KEY;
+#else
+constexpr REGSAM kComServerView = KEY_WOW64_32KEY;
+#endif
 constexpr wchar_t kClsidKeyName[] = L"CLSID";
 constexpr wchar_t kInprocServer32KeyName[] = L"InprocServer32";
 constexpr wchar_t kValueThreadingModel[] = L"ThreadingModel";

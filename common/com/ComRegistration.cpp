@@ -20,7 +20,7 @@ DECLSPEC_IMPORT HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libraryId, WORD 
 namespace Zyr {
 namespace {
 
-constexpr REGSAM kView = KEY_WOW64_32KEY;
+constexpr REGSAM kView = kComServerView;
 
 HKEY ScopeRoot(RegistrationScope scope) {
   return scope == RegistrationScope::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;

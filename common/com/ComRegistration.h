@@ -3,8 +3,9 @@
 // <root>\Software\Classes (HKLM for the machine, HKCU for the current user),
 // program identifiers, and the type library embedded in the server file.
 //
-// Keys are written in the 32-bit registry view, where a 32-bit process
-// (and the COM runtime serving it) looks for them.
+// Keys are written in the registry view of this process's own bitness
+// (kComServerView), where a process of that bitness (and the COM runtime
+// serving it) looks for them: the 32-bit view for the shipped 32-bit form.
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 //
 // The server file is checked before any of its code runs: the path
 // registered for the class (InprocServer32 of the class key under
-// HKLM\Software\Classes, as a 32-bit process sees it) is opened without write or
+// HKLM\Software\Classes, in the view of this process's bitness) is opened without write or
 // delete sharing, checked, and loaded by that full path while it is held
 // open; the class object then comes from that file's DllGetClassObject, for
 // IVqClassFactory or else IVqClassFactory_PreComponentization. The object is

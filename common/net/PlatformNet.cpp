@@ -475,7 +475,8 @@ int RasConnectedWith(const NetLibrary& library, int* state) {
   const RasConnEntry* connections = &first;
   if (query == ERROR_NOT_ENOUGH_MEMORY || query == ERROR_BUFFER_TOO_SMALL) {
     // Room for what the system reported, counted either way.
-    const DWORD slots = std::max<DWORD>({count, (bytes + sizeof(RasConnEntry) - 1) / sizeof(RasConnEntry), 1});
+    const DWORD reported = static_cast<DWORD>((bytes + sizeof(RasConnEntry) - 1) / sizeof(RasConnEntry));
+    const DWORD slots = std::max<DWORD>({count, reported, 1});
     entries.reset(new (std::nothrow) RasConnEntry[slots]());
     if (!entries) return ERROR_OUTOFMEMORY;
     for (DWORD i = 0; i < slots; ++i) entries[i].dwSize = sizeof(RasConnEntry);

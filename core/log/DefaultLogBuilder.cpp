@@ -8,6 +8,7 @@
 #include "log/Logging.h"
 #include "registry/ObfuscatedRegKey.h"
 #include "registry/RegKey.h"
+#include "registry/RegistryConstants.h"
 
 namespace ETWLogging {
 
@@ -43,7 +44,10 @@ DWORD CDefaultLogBuilder::ReadMechanism(int mechanismOverride, Halden::CRegKey* 
   }
   // The switch is a scrambled value: a plain DWORD there does not count.
   Halden::CObfuscatedRegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, Halden::kLoggingKeyPath, KEY_QUERY_VALUE) != ERROR_SUCCESS) return 0;
+  if (key.Open(HKEY_LOCAL_MACHINE, Halden::kLoggingKeyPath, KEY_QUERY_VALUE | Halden::kSuiteRegistryView) !=
+      ERROR_SUCCESS) {
+    return 0;
+  }
   if (key.QueryDWORDValue(Halden::kValueLoggingMechanism, &mechanism) != ERROR_SUCCESS) mechanism = 0;
   return mechanism;
 }

@@ -164,11 +164,11 @@ LONG WriteContainer(HKEY key, const char* name, DWORD type, const void* data, DW
   return ::RegSetValueExA(key, name, 0, REG_BINARY, container.data(), static_cast<DWORD>(container.size()));
 }
 
-// The keys of these functions are opened in the default (32-bit) view.
+// The keys of these functions are opened in the suite's (32-bit) view.
 LONG GrantEveryoneRead(HKEY key, bool recursive) {
   SecurityFunctionTable table;
   if (!table.Bind()) return ERROR_PROC_NOT_FOUND;
-  return Halden::internal::GrantEveryoneReadToKey(table, key, recursive, 0);
+  return Halden::internal::GrantEveryoneReadToKey(table, key, recursive, Halden::kSuiteRegistryView);
 }
 
 LONG Read(const wchar_t* subKey, const wchar_t* valueName, DWORD* type, void* data, DWORD* bytes, DWORD flags) {
@@ -181,7 +181,7 @@ LONG Read(const wchar_t* subKey, const wchar_t* valueName, DWORD* type, void* da
   if (result != ERROR_SUCCESS) return result;
 
   UniqueRegKey key;
-  result = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, narrowSubKey, 0, KEY_READ, key.Put());
+  result = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, narrowSubKey, 0, KEY_READ | Halden::kSuiteRegistryView, key.Put());
   if (result != ERROR_SUCCESS) return result;
   if ((flags & Halden::kProtectedFlagContainer) == 0) return ReadPlain(key.Get(), narrowName, type, data, bytes);
   return ReadContainer(key.Get(), narrowName, type, data, bytes);
@@ -199,7 +199,8 @@ LONG Write(const wchar_t* subKey, const wchar_t* valueName, DWORD type, const vo
   UniqueRegKey key;
   DWORD disposition = 0;
   result = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, narrowSubKey != nullptr ? narrowSubKey : "", 0, nullptr,
-                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.Put(), &disposition);
+                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | Halden::kSuiteRegistryView, nullptr, key.Put(),
+                             &disposition);
   if (result != ERROR_SUCCESS) return result;
 
   const bool created = disposition == REG_CREATED_NEW_KEY;

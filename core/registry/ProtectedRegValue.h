@@ -1,8 +1,8 @@
 #pragma once
 // Protected registry values: one value under HKEY_LOCAL_MACHINE per call,
 // in the clear or as a VQRG container, through the narrow registry functions
-// in the process's default view (the 32-bit view for this 32-bit code on
-// 64-bit Windows). Each call opens the key, reads or writes, and closes it.
+// in the suite's view (the 32-bit view on 64-bit Windows, whatever the
+// process's bitness). Each call opens the key, reads or writes, and closes it.
 //
 // Strings (REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ in the clear; REG_SZ and
 // REG_MULTI_SZ inside a container) are stored as narrow text in the thread's

@@ -8,6 +8,9 @@ namespace Halden {
 
 // --- Registry key objects ---------------------------------------------------------
 constexpr REGSAM kRegistryViewMask = KEY_WOW64_32KEY | KEY_WOW64_64KEY;  // 0x0300
+// Where the maker's suite and its peers keep their keys on 64-bit Windows: the 32-bit view,
+// whatever the bitness of the process that reads or writes them.
+constexpr REGSAM kSuiteRegistryView = KEY_WOW64_32KEY;
 // KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE: how a subtree is opened for deletion.
 constexpr REGSAM kRecurseDeleteAccess = 0x2001F;
 constexpr char kRegDeleteKeyExName[] = "RegDeleteKeyExW";

@@ -43,13 +43,13 @@ std::wstring ClassKeyPath() { return L"Software\\Classes\\CLSID\\" + GuidText(CL
 
 bool KeyExists(const std::wstring& path) {
   Halden::UniqueRegKey key;
-  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.Put()) == 0;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | Zyr::kComServerView, key.Put()) == 0;
 }
 
 // The value's text, or "<missing>" when the key or value is not there.
 std::wstring TextValue(const std::wstring& path, const wchar_t* name) {
   Halden::UniqueRegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.Put()) != 0) {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | Zyr::kComServerView, key.Put()) != 0) {
     return L"<missing>";
   }
   wchar_t data[1024] = {};

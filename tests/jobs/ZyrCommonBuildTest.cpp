@@ -405,6 +405,7 @@ TEST_F(UninstallJobProgram, StartedInstallerEndsTheProgramWithoutARetryTask) {
   const std::vector<std::wstring> texts = LogTextsOf(run.processId);
   EXPECT_TRUE(InOrder(texts, {Jobs::kTextStarting, Formatted(Jobs::kTextProcessingJob, L"/context=5"),
                               Jobs::kTextUninstallerLaunched}));
+  ASSERT_FALSE(texts.empty());
   EXPECT_EQ(Jobs::kTextUninstallerLaunched, texts.back());
   EXPECT_FALSE(ContainsPrefix(texts, L"Failed to launch ZyrUninstaller"));
   EXPECT_FALSE(UninstallTaskExists());

@@ -54,11 +54,11 @@ std::wstring Lower(std::wstring text) {
   return text;
 }
 
-// A text value in the 32-bit view; ERROR_FILE_NOT_FOUND when key or value is
-// missing.
+// A text value in the view of this process's own servers; ERROR_FILE_NOT_FOUND
+// when key or value is missing.
 LONG ReadText(HKEY root, const std::wstring& path, const wchar_t* name, std::wstring* text) {
   Halden::UniqueRegKey key;
-  LONG result = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.Put());
+  LONG result = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | Zyr::kComServerView, key.Put());
   if (result != ERROR_SUCCESS) return result;
   wchar_t buffer[1024] = {};
   DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
@@ -69,7 +69,7 @@ LONG ReadText(HKEY root, const std::wstring& path, const wchar_t* name, std::wst
 
 bool KeyExists(HKEY root, const std::wstring& path) {
   Halden::UniqueRegKey key;
-  return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.Put()) == ERROR_SUCCESS;
+  return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | Zyr::kComServerView, key.Put()) == ERROR_SUCCESS;
 }
 
 

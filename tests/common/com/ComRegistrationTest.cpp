@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com/ComApartment.h"
+#include "com/ComConstants.h"
 #include "ComProbeSupport.h"
 #include "com/ComPtr.h"
 #include "com/UniqueBstr.h"
@@ -77,11 +78,11 @@ std::vector<std::wstring> Snapshot() {
   return lines;
 }
 
-// A value in the 32-bit view: its text, or "<absent>" / "<key>" (key
+// A value in the view of the process's own servers: its text, or "<absent>" / "<key>" (key
 // present, no default value).
 std::wstring ReadValue(HKEY root, const std::wstring& path, const wchar_t* name) {
   Halden::UniqueRegKey key;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.Put()) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | Zyr::kComServerView, key.Put()) != ERROR_SUCCESS) {
     return L"<absent>";
   }
   wchar_t data[1024] = {};
@@ -146,10 +147,17 @@ std::vector<ExpectedValue> ClassKeysOf(const std::wstring& path) {
   };
 }
 
+// A type library is registered under the platform of its server's bitness.
+#if defined(_WIN64)
+constexpr wchar_t kTypeLibraryPlatform[] = L"win64";
+#else
+constexpr wchar_t kTypeLibraryPlatform[] = L"win32";
+#endif
+
 std::vector<ExpectedValue> TypeLibraryKeysOf(const std::wstring& path) {
   const std::wstring libid = ComRegistration::GuidText(LIBID_ComProbeLib);
   return {
-      {L"TypeLib\\" + libid + L"\\1.0\\0\\win32", L"", path},
+      {L"TypeLib\\" + libid + L"\\1.0\\0\\" + kTypeLibraryPlatform, L"", path},
       {L"Interface\\" + ComRegistration::GuidText(IID_IComProbe) + L"\\TypeLib", L"", libid},
   };
 }
@@ -232,7 +240,7 @@ TEST_F(ComRegistrationTest, RegistrationRewritesTheClassKeyWhole) {
                                            L"Stale", REG_SZ, L"x", 4));
   HKEY stale = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (classKey + L"\\Stale").c_str(), 0, nullptr, 0,
-                                           KEY_WRITE | KEY_WOW64_32KEY, nullptr, &stale, nullptr));
+                                           KEY_WRITE | Zyr::kComServerView, nullptr, &stale, nullptr));
   RegCloseKey(stale);
 
   ASSERT_EQ(S_OK, secondServer.registerServer());
@@ -264,7 +272,7 @@ TEST_F(ComRegistrationTest, UnregisteringLeavesAProgramIdentifierThatNamesAnothe
 
   Halden::UniqueRegKey classes;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0,
-                                         KEY_READ | KEY_WRITE | KEY_WOW64_32KEY, classes.Put()));
+                                         KEY_READ | KEY_WRITE | Zyr::kComServerView, classes.Put()));
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(classes.Get(), L"ZyrTest.ComProbe"));
   EXPECT_EQ(before_, Snapshot());
 }

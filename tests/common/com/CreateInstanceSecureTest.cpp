@@ -10,6 +10,7 @@
 #include <string>
 
 #include "com/ComApartment.h"
+#include "com/ComConstants.h"
 #include "ComProbeSupport.h"
 #include "com/ComPtr.h"
 #include "CountingObject.h"
@@ -159,7 +160,7 @@ TEST_F(CreateInstanceSecureTest, RegisteredPathWithEnvironmentReferencesIsExpand
   const std::wstring unexpanded = L"%" + variable + L"%" + path.substr(slash);
   Halden::UniqueRegKey key;
   ASSERT_EQ(ERROR_SUCCESS,
-            RegOpenKeyExW(HKEY_LOCAL_MACHINE, inproc.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.Put()));
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, inproc.c_str(), 0, KEY_SET_VALUE | Zyr::kComServerView, key.Put()));
   ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.Get(), nullptr, 0, REG_EXPAND_SZ,
                                           reinterpret_cast<const BYTE*>(unexpanded.c_str()),
                                           static_cast<DWORD>((unexpanded.size() + 1) * sizeof(wchar_t))));

@@ -77,7 +77,8 @@ TEST(YXRegTest, WritesCreateMissingKeysWithParents) {
 
 // Needs a 64-bit (WOW64) prefix or Windows: in a 32-bit prefix both views are one.
 TEST(YXRegTest, ReadsWritesAndDeletesWorkInThe64BitViewOnly) {
-  if (!IsWow64()) GTEST_SKIP() << "not a 32-bit process on 64-bit Windows: the registry has one view";
+  const bool process64 = sizeof(void*) == 8;
+  if (!process64 && !IsWow64()) GTEST_SKIP() << "not 64-bit Windows: the registry has one view";
   ScratchRegKey scratch64(KEY_WOW64_64KEY);
   ScratchRegKey scratch32(KEY_WOW64_32KEY);
   CYXReg reg;

@@ -42,7 +42,7 @@ Raw ReadRawW(HKEY key, const wchar_t* name) {
   return raw;
 }
 
-// The protected functions use the process's default view: the 32-bit one.
+// The protected functions use the suite's view: the 32-bit one.
 class ProtectedRegValueTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(scratch_.Get(), nullptr); }

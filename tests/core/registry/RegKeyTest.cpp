@@ -721,7 +721,9 @@ INSTANTIATE_TEST_SUITE_P(Views, RegKeyViewTest, testing::Values(KEY_WOW64_32KEY,
 
 // The two views ------------------------------------------------------------------
 
+// 64-bit Windows: a 64-bit process, or a 32-bit one under WOW64.
 bool RegistryHasTwoViews() {
+  if (sizeof(void*) == 8) return true;
   BOOL wow64 = FALSE;
   return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
 }

@@ -216,10 +216,12 @@ TEST(OSInfoProxyTest, RealSystemIsWindows10) {
   EXPECT_GE(kernel[0], 6u);
 }
 
+// WOW64 is reported exactly when a 32-bit process runs on 64-bit Windows.
 TEST(OSInfoProxyTest, RealWow64StateMatchesTheNativeProcessor) {
   SYSTEM_INFO native = {};
   ::GetNativeSystemInfo(&native);
-  const bool wow64 = native.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_INTEL;
+  const bool process32 = sizeof(void*) == 4;
+  const bool wow64 = process32 && native.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_INTEL;
 
   OSInfoProxy<Halden::WinOSVersionAPI> proxy;
   EXPECT_EQ(proxy.IsWow64(), wow64);
