@@ -1,8 +1,13 @@
 // Store benchmark: the cost of the store's load, of one parameter write (load,
 // change, save) and of one parameter read, for a store with 100 task records
-// and 100 parameters, next to the raw cost of reading, writing and
-// AES-encrypting and -decrypting the same number of bytes, measured in the
-// same run.
+// and 100 parameters, next to the raw cost of the same crash-safe work on the
+// same number of bytes, measured in the same run: one read and an AES decrypt
+// for a load or a read; for a write also an AES encrypt, a write of a new
+// file, its flush and ReplaceFileW over the old file keeping a backup. What
+// the store costs beyond that is its own overhead (locks, JSON, tables).
+//
+// Usage: storebench [rounds]   (default 5; each round measures every
+// operation; the median of the rounds' ratios is printed last)
 //
 // The store lives under a scratch registry root (HKLM\SOFTWARE\ZYRBench\...)
 // and in a scratch folder, both removed at the end; it uses the machine key
@@ -32,7 +37,7 @@ namespace {
 
 constexpr int kTasks = 100;
 constexpr int kParameters = 100;
-constexpr int kRuns = 200;
+constexpr int kRuns = 100;
 
 double TicksPerMicrosecond() {
   LARGE_INTEGER frequency;
@@ -58,18 +63,36 @@ double Measure(const std::function<bool()>& operation) {
   return samples[samples.size() / 2];
 }
 
-bool WriteRaw(const std::wstring& path, const std::vector<BYTE>& bytes, bool flush) {
-  Halden::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  DWORD written = 0;
-  return file && WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size() && (!flush || FlushFileBuffers(file.Get()));
+// What a crash-safe save does with the file: a new file beside it, written
+// and flushed, then put in place with the old one kept as a backup.
+bool WriteRawCrashSafe(const std::wstring& path, const std::vector<BYTE>& bytes) {
+  const std::wstring temporary = path + L".new";
+  {
+    Halden::UniqueFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    if (!file || !WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size() || !FlushFileBuffers(file.Get())) {
+      return false;
+    }
+  }
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+  }
+  return ReplaceFileW(path.c_str(), temporary.c_str(), (path + L".bak").c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                      nullptr, nullptr) != FALSE;
 }
 
 bool ReadRaw(const std::wstring& path, std::vector<BYTE>& bytes) {
-  Halden::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  Halden::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
   DWORD read = 0;
   return file && ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
          read == bytes.size();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 class Scratch {
@@ -115,7 +138,8 @@ class Scratch {
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+  const int rounds = argc > 1 && _wtoi(argv[1]) > 0 ? _wtoi(argv[1]) : 5;
   Scratch scratch;
   if (!scratch.Ready()) {
     fwprintf(stderr, L"cannot make the scratch registry root\n");
@@ -167,22 +191,13 @@ int wmain() {
   GetFileAttributesExW(storePath.c_str(), GetFileExInfoStandard, &attributes);
   const DWORD bytes = attributes.nFileSizeLow;
 
-  // The store's operations.
-  CZyrJsonFormat loader(options);
-  const double load = Measure([&] { return loader.LoadData() == 0; });
-  int counter = 0;
-  const double write = Measure(
-      [&] { return CZyrPersistenceData().SetStoreValue(L"parameter50", std::to_wstring(++counter)) == 0; });
-  std::wstring value;
-  const double read = Measure([&] { return CZyrPersistenceData().GetStoreValue(L"parameter7", value) == 0; });
-
-  // The raw costs for the same number of bytes.
+  // The raw side: the same number of bytes, an AES key of the same kind.
   const std::wstring rawPath = scratch.Folder() + L"\\raw.dat";
-  std::vector<BYTE> buffer(bytes, 0x5A);
-  const double rawWrite = Measure([&] { return WriteRaw(rawPath, buffer, false); });
-  // The store flushes its new file before it replaces the old one.
-  const double rawWriteFlushed = Measure([&] { return WriteRaw(rawPath, buffer, true); });
-  const double rawRead = Measure([&] { return ReadRaw(rawPath, buffer); });
+  std::vector<BYTE> fileBytes(bytes, 0x5A);
+  if (!WriteRawCrashSafe(rawPath, fileBytes)) {
+    fwprintf(stderr, L"cannot make the raw file\n");
+    return 1;
+  }
   Halden::UniqueCryptProv provider;
   Halden::UniqueCryptKey key;
   if (!CryptAcquireContextW(provider.Put(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) ||
@@ -192,37 +207,58 @@ int wmain() {
   }
   const DWORD plainBytes = bytes - 16;  // the store's cipher is its plain text plus padding
   std::vector<BYTE> work(bytes + 16);
-  std::vector<BYTE> cipher;
-  const double rawEncrypt = Measure([&] {
-    std::fill(work.begin(), work.begin() + plainBytes, 0x5A);
-    DWORD length = plainBytes;
-    const bool ok = CryptEncrypt(key.Get(), 0, TRUE, 0, work.data(), &length, static_cast<DWORD>(work.size()));
-    cipher.assign(work.begin(), work.begin() + length);
-    return ok;
-  });
-  const double rawDecrypt = Measure([&] {
+  DWORD cipherLength = plainBytes;
+  std::fill(work.begin(), work.begin() + plainBytes, 0x5A);
+  if (!CryptEncrypt(key.Get(), 0, TRUE, 0, work.data(), &cipherLength, static_cast<DWORD>(work.size()))) {
+    fwprintf(stderr, L"cannot encrypt\n");
+    return 1;
+  }
+  const std::vector<BYTE> cipher(work.begin(), work.begin() + cipherLength);
+  auto readAndDecrypt = [&] {
+    if (!ReadRaw(rawPath, fileBytes)) return false;
     std::copy(cipher.begin(), cipher.end(), work.begin());
     DWORD length = static_cast<DWORD>(cipher.size());
     return CryptDecrypt(key.Get(), 0, TRUE, 0, work.data(), &length) != FALSE;
-  });
-  const double all[] = {load, write, read, rawWrite, rawWriteFlushed, rawRead, rawEncrypt, rawDecrypt};
-  if (std::any_of(std::begin(all), std::end(all), [](double value) { return value < 0; })) {
-    fwprintf(stderr, L"an operation failed\n");
-    return 1;
-  }
+  };
+  auto rawWriteOnce = [&] {
+    if (!readAndDecrypt()) return false;
+    DWORD length = plainBytes;
+    if (!CryptEncrypt(key.Get(), 0, TRUE, 0, work.data(), &length, static_cast<DWORD>(work.size()))) return false;
+    std::copy(work.begin(), work.begin() + length, fileBytes.begin());
+    return WriteRawCrashSafe(rawPath, fileBytes);
+  };
 
-  // What each store operation does with the file, in raw operations.
-  const double loadRaw = rawRead + rawDecrypt;
-  const double readRaw = rawRead + rawDecrypt;
-  const double writeRaw = rawRead + rawDecrypt + rawEncrypt + rawWrite;
-  wprintf(L"store: %d task records, %d parameters, file %lu bytes; median of %d runs, microseconds\n", kTasks,
-          kParameters, bytes, kRuns);
-  wprintf(L"raw: read %.1f, write %.1f (flushed %.1f), AES encrypt %.1f, AES decrypt %.1f\n", rawRead, rawWrite,
-          rawWriteFlushed, rawEncrypt, rawDecrypt);
-  wprintf(L"%-28ls %10ls %10ls %8ls\n", L"operation", L"store", L"raw", L"ratio");
-  wprintf(L"%-28ls %10.1f %10.1f %8.2f\n", L"load", load, loadRaw, load / loadRaw);
-  wprintf(L"%-28ls %10.1f %10.1f %8.2f\n", L"write (load, change, save)", write, writeRaw, write / writeRaw);
-  wprintf(L"%-28ls %10.1f %10.1f %8.2f\n", L"read", read, readRaw, read / readRaw);
-  wprintf(L"raw for load and read: read + decrypt; for write: read + decrypt + encrypt + write\n");
+  CZyrJsonFormat loader(options);
+  int counter = 0;
+  std::wstring value;
+  std::vector<double> loadRatios;
+  std::vector<double> writeRatios;
+  std::vector<double> readRatios;
+  wprintf(L"store: %d task records, %d parameters, file %lu bytes; each figure the median of %d calls, "
+          L"microseconds\n",
+          kTasks, kParameters, bytes, kRuns);
+  wprintf(L"%-6ls %9ls %9ls %9ls %9ls %9ls %8ls %8ls %8ls\n", L"round", L"load", L"write", L"read", L"raw rd",
+          L"raw wr", L"load x", L"write x", L"read x");
+  for (int round = 0; round < rounds; ++round) {
+    const double load = Measure([&] { return loader.LoadData() == 0; });
+    const double write = Measure(
+        [&] { return CZyrPersistenceData().SetStoreValue(L"parameter50", std::to_wstring(++counter)) == 0; });
+    const double read = Measure([&] { return CZyrPersistenceData().GetStoreValue(L"parameter7", value) == 0; });
+    const double rawLoad = Measure(readAndDecrypt);
+    const double rawWrite = Measure(rawWriteOnce);
+    if (load < 0 || write < 0 || read < 0 || rawLoad < 0 || rawWrite < 0) {
+      fwprintf(stderr, L"an operation failed\n");
+      return 1;
+    }
+    loadRatios.push_back(load / rawLoad);
+    writeRatios.push_back(write / rawWrite);
+    readRatios.push_back(read / rawLoad);
+    wprintf(L"%-6d %9.1f %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %8.2f\n", round + 1, load, write, read, rawLoad,
+            rawWrite, loadRatios.back(), writeRatios.back(), readRatios.back());
+  }
+  wprintf(L"raw for load and read: one read + AES decrypt; for write: that + AES encrypt + a new file written,\n"
+          L"flushed and put in place by ReplaceFileW keeping a backup\n");
+  wprintf(L"median ratio over %d rounds: load %.2f, write %.2f, read %.2f\n", rounds, Median(loadRatios),
+          Median(writeRatios), Median(readRatios));
   return 0;
 }

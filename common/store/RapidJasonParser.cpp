@@ -25,7 +25,7 @@ int ParseDocument(const std::wstring& json, Document& document) {
     ZYR_LOGF1(LOG_LEVEL_ERROR, L"Parse Error: %d", static_cast<int>(rapidjson::kParseErrorStringInvalidEncoding));
     return ERROR_INVALID_PARAMETER;
   }
-  document.Parse<rapidjson::kParseDefaultFlags>(json.c_str());
+  document.Parse<rapidjson::kParseIterativeFlag>(json.c_str());
   if (document.HasParseError()) {
     ZYR_LOGF1(LOG_LEVEL_ERROR, L"Parse Error: %d", static_cast<int>(document.GetParseError()));
     return ERROR_INVALID_PARAMETER;
@@ -55,26 +55,29 @@ void AppendObjects(const Value& array, StoreRecordArray& records) {
 CRapidJasonParser::~CRapidJasonParser() = default;
 
 int CRapidJasonParser::JsonObjectToMap(const std::wstring& json, std::map<std::wstring, StoreRecord>& objects) {
-  Document document;
-  const int result = ParseDocument(json, document);
-  if (result != 0) return result;
-  if (!document.IsObject()) return ERROR_INVALID_PARAMETER;
-  for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
-    if (!member->value.IsObject()) continue;
-    objects[std::wstring(member->name.GetString(), member->name.GetStringLength())] = ObjectToRecord(member->value);
-  }
-  return 0;
+  std::map<std::wstring, StoreRecordArray> arrays;
+  return JsonToMaps(json, objects, arrays);
 }
 
 int CRapidJasonParser::JsonNamedArrayToVector(const std::wstring& json,
                                               std::map<std::wstring, StoreRecordArray>& arrays) {
+  std::map<std::wstring, StoreRecord> objects;
+  return JsonToMaps(json, objects, arrays);
+}
+
+int CRapidJasonParser::JsonToMaps(const std::wstring& json, std::map<std::wstring, StoreRecord>& objects,
+                                  std::map<std::wstring, StoreRecordArray>& arrays) {
   Document document;
   const int result = ParseDocument(json, document);
   if (result != 0) return result;
   if (!document.IsObject()) return ERROR_INVALID_PARAMETER;
   for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
-    if (!member->value.IsArray()) continue;
-    AppendObjects(member->value, arrays[std::wstring(member->name.GetString(), member->name.GetStringLength())]);
+    const std::wstring name(member->name.GetString(), member->name.GetStringLength());
+    if (member->value.IsObject()) {
+      objects[name] = ObjectToRecord(member->value);
+    } else if (member->value.IsArray()) {
+      AppendObjects(member->value, arrays[name]);
+    }
   }
   return 0;
 }

@@ -4,7 +4,8 @@
 // UTF-16 code units; only string members are read.
 //
 // Results: 0; 87 for an empty or malformed text (strict JSON: no comments,
-// no trailing commas) or a root of the wrong kind.
+// no trailing commas) or a root of the wrong kind. Parsing does not recurse:
+// no nesting depth of the text can exhaust the stack.
 
 #include <map>
 #include <string>
@@ -22,6 +23,9 @@ class CRapidJasonParser {
   virtual int JsonObjectToMap(const std::wstring& json, std::map<std::wstring, StoreRecord>& objects);
   // Each root member whose value is an array, as its object elements.
   virtual int JsonNamedArrayToVector(const std::wstring& json, std::map<std::wstring, StoreRecordArray>& arrays);
+  // Both of the above from one parse of the text.
+  virtual int JsonToMaps(const std::wstring& json, std::map<std::wstring, StoreRecord>& objects,
+                         std::map<std::wstring, StoreRecordArray>& arrays);
   // The object elements of a root array.
   virtual int JsonArrayToVector(const std::wstring& json, StoreRecordArray& records);
   // "name":{...}

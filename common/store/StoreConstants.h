@@ -15,6 +15,11 @@ constexpr wchar_t kStoreMutexName[] = L"Global\\{6E0039F4-4B45-4813-BA18-6A25560
 constexpr int kStoreFileUnreadable = ERROR_FILE_CORRUPT;
 constexpr int kEncryptOrWriteFailed = 6000;
 constexpr int kReadOrDecryptFailed = 6001;
+// Beside a file written crash-safe: the replaced file, kept until its
+// successor is in place, and the temporary files of saves, named
+// "<file>.<process id>.new".
+constexpr wchar_t kBackupSuffix[] = L".bak";
+constexpr wchar_t kTemporarySuffix[] = L".new";
 // The machine key container whose key-exchange pair wraps the store key.
 constexpr wchar_t kStoreKeyContainerName[] = L"Ombrix_Security";
 // Members of the store's JSON text, in the order they are written.

@@ -139,6 +139,12 @@ int CYxCrypt::DecryptData(const BYTE* cipher, DWORD length, ByteBuffer& plain, D
     ZYR_LOG(LOG_LEVEL_ERROR, L"Decrypt data failed, size and input are invalid.");
     return ERROR_INVALID_PARAMETER;
   }
+  // A cipher is whole blocks. The decryptor refuses any other length, but
+  // only after writing up to a block past the length it was given.
+  if (length % kAesBlockBytes != 0) {
+    ZYR_LOG(LOG_LEVEL_ERROR, L"Decrypt data failed, CryptDecrypt call failed.");
+    return static_cast<int>(NTE_BAD_DATA);
+  }
   ByteBuffer buffer;
   try {
     buffer = std::make_shared<std::vector<BYTE>>(cipher, cipher + length);

@@ -45,6 +45,21 @@ int CYxEncryptedFile::ReadFileData(const std::wstring& path, std::wstring& text,
   return 0;
 }
 
+int CYxEncryptedFile::DecryptText(const BYTE* cipher, DWORD length, std::wstring& text) {
+  ByteBuffer plain;
+  DWORD plainLength = 0;
+  if (crypt_.DecryptData(cipher, length, plain, plainLength) != 0) {
+    ZYR_LOG(LOG_LEVEL_ERROR, L"Error: Decryption failed.");
+    return kReadOrDecryptFailed;
+  }
+  if (plainLength < sizeof(wchar_t)) {
+    ZYR_LOG(LOG_LEVEL_ERROR, L"Variables not initialized.");
+    return ERROR_READ_FAULT;
+  }
+  text.assign(reinterpret_cast<const wchar_t*>(plain->data()), plainLength / sizeof(wchar_t));
+  return 0;
+}
+
 int CYxEncryptedFile::WriteFileData(const std::wstring& path, const BYTE* plain, DWORD length) {
   if (plain == nullptr || length == 0) {
     ZYR_LOG(LOG_LEVEL_ERROR, L"Invalid parameters.");

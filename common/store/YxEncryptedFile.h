@@ -33,6 +33,11 @@ class CYxEncryptedFile {
   // 0; 87 no data; 6000 encryption or write failed (the old file is kept).
   virtual int WriteFileData(const std::wstring& path, const BYTE* plain, DWORD length);
 
+  // Decrypts bytes read elsewhere into text (the plain bytes taken as UTF-16
+  // code units). 0; 6001 when they do not decrypt; 30 when the plain text is
+  // empty.
+  virtual int DecryptText(const BYTE* cipher, DWORD length, std::wstring& text);
+
   // The result of importing the wrapped key (0 when the key is usable).
   int GetInitResult() const { return initResult_; }
 

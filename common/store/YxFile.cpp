@@ -4,20 +4,21 @@
 #include <vector>
 
 #include "log/Log.h"
+#include "store/StoreConstants.h"
+#include "system/LastError.h"
 #include "system/UniqueHandle.h"
 
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::wstring FolderOf(const std::wstring& path) {
-  const size_t separator = path.find_last_of(L"\\/");
-  if (separator == std::wstring::npos) return L".";
-  if (separator == 0 || (separator == 2 && path[1] == L':')) return path.substr(0, separator + 1);
-  return path.substr(0, separator);
-}
-
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring TemporaryPathOf(const std::wstring& path, DWORD processId) {
+  return path + L"." + std::to_wstring(processId) + Zyr::kTemporarySuffix;
+}
 
 }  // namespace
 
@@ -84,46 +85,95 @@ int CYxFile::ReadFromFile(const std::wstring& path, std::wstring& text) {
   return 0;
 }
 
+std::wstring CYxFile::BackupPathOf(const std::wstring& path) { return path + Zyr::kBackupSuffix; }
+
 int CYxFile::WriteToFile(const std::wstring& path, const BYTE* data, DWORD length) {
   if (path.empty() || data == nullptr || length == 0) return ERROR_INVALID_PARAMETER;
 
-  wchar_t temporary[MAX_PATH] = {};
-  if (GetTempFileNameW(FolderOf(path).c_str(), L"zyr", 0, temporary) == 0) {
-    ZYR_LOGF1(LOG_LEVEL_ERROR, L"Error: File not found, error %d.", static_cast<int>(GetLastError()));
-    return ERROR_FILE_NOT_FOUND;
-  }
-  bool replaced = false;
+  // Named after this process: no other process writes it, and a name that
+  // stays the same lets this process's next save overwrite what a save cut
+  // short left.
+  const std::wstring temporary = TemporaryPathOf(path, GetCurrentProcessId());
+  const std::wstring backup = BackupPathOf(path);
   {
     Halden::UniqueFile file(
-        CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
       ZYR_LOGF1(LOG_LEVEL_ERROR, L"Error: File not found, error %d.", static_cast<int>(GetLastError()));
-    } else if (!WriteFile(file.Get(), data, length, &written, nullptr) || written != length ||
-               !FlushFileBuffers(file.Get())) {
+      return ERROR_FILE_NOT_FOUND;
+    }
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), data, length, &written, nullptr) || written != length ||
+        !FlushFileBuffers(file.Get())) {
       ZYR_LOGF1(LOG_LEVEL_ERROR, L"Error: Write fault, error %d.", static_cast<int>(GetLastError()));
-    } else {
       file.Reset();
-      // ReplaceFileW keeps the old file's security and works while another
-      // process holds it open with delete sharing. It fails when there is
-      // no old file (or when it lost it half-way): only then is the
-      // temporary file moved into place.
-      replaced = ReplaceFileW(path.c_str(), temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                              nullptr) != FALSE;
-      if (!replaced && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && IsMissing(GetLastError())) {
-        replaced = MoveFileExW(temporary, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-      }
-      if (!replaced) {
-        ZYR_LOGF1(LOG_LEVEL_ERROR, L"Error: Write fault, file not replaced, error %d.",
-                  static_cast<int>(GetLastError()));
-      }
+      DeleteFileW(temporary.c_str());
+      return ERROR_WRITE_FAULT;
     }
   }
+  bool replaced = false;
+  DWORD error = ERROR_SUCCESS;
+  if (Exists(path)) {
+    // ReplaceFileW keeps the old file's security and works while another
+    // process holds it open with delete sharing; the old file stays whole
+    // under the backup name until the new one is in place.
+    replaced = ReplaceFileW(path.c_str(), temporary.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                            nullptr, nullptr) != FALSE;
+    error = replaced ? ERROR_SUCCESS : GetLastError();
+    // Failed half-way, with the old file moved aside: put it back.
+    if (!replaced && !Exists(path) && Exists(backup)) MoveFileExW(backup.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+  } else {
+    replaced = MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    error = replaced ? ERROR_SUCCESS : GetLastError();
+  }
   if (!replaced) {
-    DeleteFileW(temporary);
+    ZYR_LOGF1(LOG_LEVEL_ERROR, L"Error: Write fault, file not replaced, error %d.", static_cast<int>(error));
+    DeleteFileW(temporary.c_str());
     return ERROR_WRITE_FAULT;
   }
+  DeleteFileW(backup.c_str());
   return 0;
+}
+
+int CYxFile::RestoreBackup(const std::wstring& path, bool overEmpty) {
+  const std::wstring backup = BackupPathOf(path);
+  // An empty placeholder may be held open by others (with delete sharing):
+  // only a replace can take its place then.
+  const BOOL restored =
+      overEmpty ? ReplaceFileW(path.c_str(), backup.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                : MoveFileExW(backup.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+  if (!restored) {
+    const int error = Halden::LastErrorOr(ERROR_INTERNAL_ERROR);
+    ZYR_LOGF1(LOG_LEVEL_ERROR, L"Error: Backup not restored, error %d.", error);
+    return error;
+  }
+  return 0;
+}
+
+int CYxFile::RemoveLeftoverTemporaries(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/");
+  const std::wstring folder = separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+  const std::wstring name = path.substr(folder.size());
+  const std::wstring own = TemporaryPathOf(name, GetCurrentProcessId());
+  const std::wstring suffix = Zyr::kTemporarySuffix;
+  WIN32_FIND_DATAW found;
+  Halden::UniqueFindHandle find(FindFirstFileW((path + L".*" + suffix).c_str(), &found));
+  if (!find) return 0;
+  int removed = 0;
+  do {
+    // Only "<name>.<digits>.new": the wildcard also matches short names.
+    const std::wstring candidate = found.cFileName;
+    if (candidate.size() <= name.size() + 1 + suffix.size() || candidate.compare(0, name.size(), name) != 0 ||
+        candidate[name.size()] != L'.' ||
+        candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0 || candidate == own) {
+      continue;
+    }
+    const std::wstring digits = candidate.substr(name.size() + 1, candidate.size() - name.size() - 1 - suffix.size());
+    if (digits.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    // A live writer holds its file open without sharing: it stays.
+    if (DeleteFileW((folder + candidate).c_str())) ++removed;
+  } while (FindNextFileW(find.Get(), &found));
+  return removed;
 }
 
 int CYxFile::WriteToFile(const std::wstring& path, const std::wstring& text) {

@@ -3,11 +3,16 @@
 // operation.
 //
 // A write never changes the file in place: the new contents go to a
-// temporary file in the same folder, which is flushed and then put in the
-// file's place with ReplaceFileW (MoveFileExW only when the file does not
-// exist yet). A killed process or a failed write leaves the previous file
-// whole. Every open shares reading, writing and deleting, so a replace works
-// while others hold the file open.
+// temporary file beside it (named after the file and the writing process),
+// which is flushed and then put in the file's place with ReplaceFileW, which
+// keeps the replaced file under the backup name (the file's name and ".bak")
+// until the new one is in place; the backup is removed afterwards. MoveFileExW
+// is used only when the file does not exist yet. A killed process or a failed
+// write leaves the previous contents whole: at the path, or at the backup
+// name when the process died inside the replace (RestoreBackup puts it back).
+// Every open shares reading, writing and deleting, so a replace works while
+// others hold the file open. Writers of one path are serialised by the
+// caller (the store mutex).
 
 #include <windows.h>
 
@@ -36,4 +41,13 @@ class CYxFile {
   // 0; 87 empty path, no data or zero length; 2 the temporary file cannot be
   // made; 29 write, flush or replace failed (the previous file is unchanged).
   virtual int WriteToFile(const std::wstring& path, const BYTE* data, DWORD length);
+
+  // Puts the backup in the file's place: the file is missing, or (overEmpty)
+  // an empty placeholder stands there. 0; else the Win32 error.
+  virtual int RestoreBackup(const std::wstring& path, bool overEmpty);
+  // Removes the temporary files that saves of the path by dead processes
+  // left behind; the number removed.
+  virtual int RemoveLeftoverTemporaries(const std::wstring& path);
+
+  static std::wstring BackupPathOf(const std::wstring& path);
 };

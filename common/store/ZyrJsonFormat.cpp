@@ -10,6 +10,7 @@
 #include "config/ZYRConfig.h"
 #include "tasks/TaskConstants.h"
 #include "store/StoreConstants.h"
+#include "store/YxFile.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ std::mutex& OptionsLock() {
 CZyrJsonFormat::Options& ProcessOptions() {
   static CZyrJsonFormat::Options options;
   return options;
-}
-
-// Whether the lock result lets the operation go on: owned, or no mutex at
-// all (then every process runs unlocked). A wait that timed out or failed
-// does not.
-bool MayProceed(const CSingleMutexForAllUserGrab& grab) {
-  return grab.IsOwned() || grab.Result() == ERROR_INVALID_HANDLE;
 }
 
 }  // namespace
@@ -106,10 +100,84 @@ int CZyrJsonFormat::prepare() {
   return result;
 }
 
+bool CZyrJsonFormat::mayProceed(const CSingleMutexForAllUserGrab& grab) const {
+  // Owned, or no mutex at all (then every process runs unlocked). A wait
+  // that timed out or failed does not, nor a name that someone else holds
+  // under an access list of its own.
+  return grab.IsOwned() || (grab.Result() == ERROR_INVALID_HANDLE && !mutex_.IsNameTakenByOther());
+}
+
+std::unique_ptr<CSingleMutexForAllUserGrab> CZyrJsonFormat::HoldStoreMutex() {
+  std::unique_ptr<CSingleMutexForAllUserGrab> grab(new CSingleMutexForAllUserGrab(&mutex_, options_.mutexWaitMs));
+  if (!mayProceed(*grab)) return nullptr;
+  return grab;
+}
+
+bool CZyrJsonFormat::refreshKey() {
+  std::shared_ptr<CZYRSettings> settings = makeSettings();
+  CYXReg::ByteBuffer blob;
+  if (!settings || settings->GetDatabaseKeyBlob(blob) != 0 || !blob || blob->empty()) return false;
+  if (keyBlob_ && *blob == *keyBlob_) return false;
+  std::shared_ptr<CYxEncryptedFile> file(new (std::nothrow) CYxEncryptedFile(blob));
+  if (!file) return false;
+  ZYR_LOG(LOG_LEVEL_WARNING, L"The store key was renewed, reading the store with the new key");
+  keyBlob_ = std::move(blob);
+  encryptedFile_ = std::move(file);
+  return true;
+}
+
+int CZyrJsonFormat::decryptAndParse(const BYTE* cipher, DWORD length) {
+  std::wstring text;
+  if (encryptedFile_->DecryptText(cipher, length, text) != 0) {
+    ZYR_LOG(LOG_LEVEL_ERROR, L"Error reading data from JSON ini file");
+    return kStoreUnreadable;
+  }
+  if (parseJson(text) != 0) {
+    ZYR_LOG(LOG_LEVEL_ERROR, L"Error parsing JSON data");
+    ClearTables();
+    return kInternal;
+  }
+  return 0;
+}
+
+CZyrJsonFormat::ReadResult CZyrJsonFormat::readStore(const std::wstring& path, int* error) {
+  *error = kStoreUnreadable;
+  CYxFile file;
+  CYxFile::ByteBuffer cipher;
+  DWORD length = 0;
+  const int readResult = file.ReadFromFile(path, cipher, length);
+  if (readResult == ERROR_FILE_NOT_FOUND) return ReadResult::kMissing;
+  if (readResult != 0) return ReadResult::kUnreadable;
+  if (length == 0) return ReadResult::kEmpty;
+  *error = decryptAndParse(cipher->data(), length);
+  if (*error == 0) return ReadResult::kParsed;
+  if (refreshKey()) {
+    *error = decryptAndParse(cipher->data(), length);
+    if (*error == 0) return ReadResult::kParsed;
+  }
+  return ReadResult::kUnusable;
+}
+
+bool CZyrJsonFormat::restoreBackup(bool overEmpty) {
+  int error = 0;
+  if (readStore(CYxFile::BackupPathOf(dbPath_), &error) != ReadResult::kParsed) {
+    ClearTables();
+    return false;
+  }
+  // A save died inside its replace: the backup is the last complete store.
+  ZYR_LOG(LOG_LEVEL_WARNING, L"Store file missing, restored from its backup");
+  CYxFile file;
+  // When the rename fails the tables still hold the backup's contents, and
+  // the next save writes them in place.
+  file.RestoreBackup(dbPath_, overEmpty);
+  file.RemoveLeftoverTemporaries(dbPath_);
+  return true;
+}
+
 int CZyrJsonFormat::LoadData() {
   ClearTables();
   CSingleMutexForAllUserGrab grab(&mutex_, options_.mutexWaitMs);
-  if (!MayProceed(grab)) {
+  if (!mayProceed(grab)) {
     // Someone holds the store: it cannot be read now, and nothing may be
     // saved over it on the strength of this load.
     ZYR_LOG(LOG_LEVEL_ERROR, L"Error reading data from JSON ini file");
@@ -121,33 +189,38 @@ int CZyrJsonFormat::LoadData() {
     loadOutcome_ = LoadOutcome::kNotPrepared;
     return kInternal;
   }
-  std::wstring text;
-  int fileResult = 0;
-  if (encryptedFile_->ReadFileData(dbPath_, text, &fileResult) != 0) {
-    ZYR_LOG(LOG_LEVEL_ERROR, L"Error reading data from JSON ini file");
-    if (fileResult == ERROR_FILE_NOT_FOUND) {
-      loadOutcome_ = LoadOutcome::kNoStore;
-    } else if (fileResult == 0) {
-      // Read whole (possibly empty) but not decryptable under this key.
+  int error = 0;
+  const ReadResult read = readStore(dbPath_, &error);
+  switch (read) {
+    case ReadResult::kParsed:
+      loadOutcome_ = LoadOutcome::kLoaded;
+      return 0;
+    case ReadResult::kMissing:
+    case ReadResult::kEmpty:
+      if (restoreBackup(read == ReadResult::kEmpty)) {
+        loadOutcome_ = LoadOutcome::kLoaded;
+        return 0;
+      }
+      ZYR_LOG(LOG_LEVEL_ERROR, L"Error reading data from JSON ini file");
+      // An empty file is read whole but holds no store: a change may replace it.
+      loadOutcome_ = read == ReadResult::kMissing ? LoadOutcome::kNoStore : LoadOutcome::kUnusable;
+      return kStoreUnreadable;
+    case ReadResult::kUnusable:
+      // Read whole, but neither the held key nor the registry's current one
+      // makes a store of it.
       loadOutcome_ = LoadOutcome::kUnusable;
-    } else {
+      return error;
+    case ReadResult::kUnreadable:
+    default:
+      ZYR_LOG(LOG_LEVEL_ERROR, L"Error reading data from JSON ini file");
       loadOutcome_ = LoadOutcome::kUnreadable;
-    }
-    return kStoreUnreadable;
+      return kStoreUnreadable;
   }
-  if (parseJson(text) != 0) {
-    ZYR_LOG(LOG_LEVEL_ERROR, L"Error parsing JSON data");
-    ClearTables();
-    loadOutcome_ = LoadOutcome::kUnusable;
-    return kInternal;
-  }
-  loadOutcome_ = LoadOutcome::kLoaded;
-  return 0;
 }
 
 int CZyrJsonFormat::SaveData() {
   CSingleMutexForAllUserGrab grab(&mutex_, options_.mutexWaitMs);
-  if (!MayProceed(grab)) {
+  if (!mayProceed(grab)) {
     ZYR_LOG(LOG_LEVEL_ERROR, L"Error parsing writing to database");
     return kInternal;
   }
@@ -159,6 +232,11 @@ int CZyrJsonFormat::SaveData() {
   if (getJson(json) != 0) {
     ZYR_LOG(LOG_LEVEL_ERROR, L"Error JSON data");
     return kInternal;
+  }
+  if (!temporariesRemoved_) {
+    // Saves of processes that died on the way left their temporary files.
+    CYxFile().RemoveLeftoverTemporaries(dbPath_);
+    temporariesRemoved_ = true;
   }
   if (encryptedFile_->WriteFileData(dbPath_, json) != 0) {
     ZYR_LOG(LOG_LEVEL_ERROR, L"Error parsing writing to database");
@@ -220,7 +298,9 @@ int CZyrJsonFormat::getJson(std::wstring& json) {
 
 int CZyrJsonFormat::parseJson(const std::wstring& json) {
   std::map<std::wstring, StoreRecord> objects;
-  if (parser_.JsonObjectToMap(json, objects) != 0) {
+  std::map<std::wstring, StoreRecordArray> arrays;
+  // One parse of the text gives both the objects and the arrays.
+  if (parser_.JsonToMaps(json, objects, arrays) != 0) {
     ZYR_LOG(LOG_LEVEL_ERROR, L"Cant convert JSON object to map");
     return ERROR_INVALID_PARAMETER;
   }
@@ -232,11 +312,6 @@ int CZyrJsonFormat::parseJson(const std::wstring& json) {
     } else if (object.first == Zyr::kStoreMemberParameters) {
       parameters_ = std::move(object.second);
     }
-  }
-  std::map<std::wstring, StoreRecordArray> arrays;
-  if (parser_.JsonNamedArrayToVector(json, arrays) != 0) {
-    ZYR_LOG(LOG_LEVEL_ERROR, L"Cant convert JSON array to vector");
-    return ERROR_INVALID_PARAMETER;
   }
   for (auto& array : arrays) {
     if (array.first == Zyr::kStoreMemberPackages) {

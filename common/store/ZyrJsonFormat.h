@@ -1,7 +1,16 @@
 #pragma once
 // CZyrJsonFormat: the store's tables, their JSON text, the encrypted file
 // zyrdata.dat in the DBPath folder, and the all-user mutex that serialises
-// each single load and each single save between processes.
+// loads and saves between processes (a change holds it from its load to
+// its save: HoldStoreMutex).
+//
+// Nothing acknowledged is lost: a save replaces the file whole and keeps the
+// old one as a backup until the new one is in place, and a load that finds
+// no store (or the empty placeholder the service makes) but a backup that
+// decrypts and parses restores the backup first. A file that does not
+// decrypt or parse is tried once more with the key read afresh from the
+// registry (the installer may have renewed it since this process read it)
+// before it counts as unusable.
 //
 // One object exists per process (CZyrDbAutoSave); it is not thread-safe and is
 // used only under the process store lock (CZyrPersistenceData).
@@ -20,6 +29,7 @@
 
 #include "store/RapidJasonParser.h"
 #include "sync/SingleMutexForAllUser.h"
+#include "sync/SingleMutexForAllUserGrab.h"
 #include "config/YXReg.h"
 #include "store/YxEncryptedFile.h"
 #include "config/ZYRSettings.h"
@@ -103,14 +113,35 @@ class CZyrJsonFormat {
 
   LoadOutcome GetLoadOutcome() const { return loadOutcome_; }
 
+  // Takes the store mutex for a whole change, from its load to the end of its
+  // save, so that no other process saves in between (the mutex is recursive:
+  // LoadData and SaveData take it again inside). Null when it cannot be had
+  // (held elsewhere beyond the wait, or its name taken by an object this
+  // account may not open): the change must not go on.
+  std::unique_ptr<CSingleMutexForAllUserGrab> HoldStoreMutex();
+
  protected:
   virtual int readDBPath();
   virtual int readKeyBlob();
   virtual int createEncryptedFileObject();
 
  private:
+  enum class ReadResult { kParsed, kMissing, kEmpty, kUnusable, kUnreadable };
+
   int prepare();
   std::shared_ptr<CZYRSettings> makeSettings() const;
+  bool mayProceed(const CSingleMutexForAllUserGrab& grab) const;
+  // Reads, decrypts and parses the file at path into the tables; *error is
+  // the load's code for a file that is there but unusable (1392 when it
+  // does not decrypt, 1359 when it does not parse).
+  ReadResult readStore(const std::wstring& path, int* error);
+  int decryptAndParse(const BYTE* cipher, DWORD length);
+  // Reads DataStore afresh; true when it changed and the file object now
+  // uses the new key.
+  bool refreshKey();
+  // When the store is missing or an empty placeholder: loads its backup and
+  // puts it back in place. True when the tables hold the backup's contents.
+  bool restoreBackup(bool overEmpty);
 
   StoreRecord oobe_;
   StoreRecordArray packages_;
@@ -125,4 +156,6 @@ class CZyrJsonFormat {
   std::shared_ptr<CYxEncryptedFile> encryptedFile_;
   CRapidJasonParser parser_;
   LoadOutcome loadOutcome_ = LoadOutcome::kNotLoaded;
+  // Whether this object's saves already removed what dead saves left.
+  bool temporariesRemoved_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 
 #include "store/ZyrDbAutoSave.h"
 #include "store/StoreConstants.h"
@@ -15,6 +16,16 @@ constexpr int kInternal = ERROR_INTERNAL_ERROR;
 template <typename Operation>
 int RunStoreCall(bool changes, Operation operation) {
   CCriticalSectionGrabber lock(&CZyrPersistenceData::ProcessStoreLock());
+  CZyrJsonFormat* format = CZyrDbAutoSave::CreateProcessJsonFormat();
+  if (format == nullptr) return kInternal;
+  // A change is one read-modify-write under the store mutex: no other
+  // process saves between its load and its save, so none of their
+  // acknowledged changes is lost. (Released after the save below.)
+  std::unique_ptr<CSingleMutexForAllUserGrab> storeMutex;
+  if (changes) {
+    storeMutex = format->HoldStoreMutex();
+    if (!storeMutex) return Zyr::kStoreFileUnreadable;
+  }
   CZyrDbAutoSave db(changes);
   CZyrJsonFormat* store = db.GetJsonFormat();
   if (store == nullptr) return kInternal;

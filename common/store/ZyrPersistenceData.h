@@ -2,16 +2,18 @@
 // CZyrPersistenceData: the only way into the encrypted store. Each call is one
 // transaction within the process: take the process store lock, load the whole
 // store, do one read or one change, save when it changed something, empty
-// the tables, release the lock. Between processes each load and each save is
-// serialised by the store mutex; the later save wins.
+// the tables, release the lock. Between processes a change holds the store
+// mutex from its load to the end of its save, so concurrent writers in other
+// processes never lose each other's acknowledged changes.
 //
 // Results: 0; 1168 what was asked for is not in the store (also when the
 // store could not be loaded); 2 GetPkgParameter found no non-empty value;
 // 1359 no store object, key or path, or the save failed. A change returns
 // the save's result, and is not saved at all over a store file that exists
 // but could not be read now (1392: open or read error, or the store mutex
-// was held too long). A file that was read whole but does not decrypt under
-// the current key or does not parse is replaced by the change.
+// was held too long or cannot be opened). A file that was read whole but
+// does not decrypt under the registry's current key or does not parse is
+// replaced by the change.
 
 #include <string>
 #include <vector>

@@ -8,8 +8,9 @@ CSingleMutexForAllUser::CSingleMutexForAllUser(const std::wstring& name) {
   if (mutex_) return;
   mutex_.Reset(_createMutexForAllUser(name));
   if (mutex_) return;
+  createError_ = GetLastError();
   ZYR_LOGF2(LOG_LEVEL_ERROR, L"Process: %d DBLock / _create : createMutexForAllUser failed, err :%d",
-            static_cast<int>(GetCurrentProcessId()), static_cast<int>(GetLastError()));
+            static_cast<int>(GetCurrentProcessId()), static_cast<int>(createError_));
 }
 
 CSingleMutexForAllUser::~CSingleMutexForAllUser() = default;

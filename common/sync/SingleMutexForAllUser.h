@@ -32,9 +32,17 @@ class CSingleMutexForAllUser {
   bool unlock();
 
   HANDLE GetHandle() const { return mutex_.Get(); }
+  // Without a handle: whether the name is taken by an object that this
+  // account may not open (another account's mutex with its own access
+  // list, or another kind of object). Running unlocked beside such an
+  // object would let its owner's processes and this one collide.
+  bool IsNameTakenByOther() const {
+    return !mutex_ && (createError_ == ERROR_ACCESS_DENIED || createError_ == ERROR_INVALID_HANDLE);
+  }
 
  private:
   static HANDLE _createMutexForAllUser(const std::wstring& name);
 
   Halden::UniqueHandle mutex_;
+  DWORD createError_ = ERROR_SUCCESS;
 };

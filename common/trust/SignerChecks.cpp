@@ -14,6 +14,35 @@ std::wstring SerialNumberText(const CRYPT_INTEGER_BLOB& serial) {
   return text;
 }
 
+namespace {
+
+// The digits of a serial's text without leading zeros, upper case; false
+// when the text holds anything but digits and separators, or no digit.
+bool SignificantDigits(const wchar_t* text, std::wstring* digits) {
+  static const wchar_t kDigits[] = L"0123456789ABCDEF";
+  bool anyDigit = false;
+  digits->clear();
+  for (; *text != L'\0'; ++text) {
+    if (*text == L':' || *text == L' ') continue;
+    const int value = HexDigitValue(*text);
+    if (value < 0) return false;
+    anyDigit = true;
+    if (value == 0 && digits->empty()) continue;
+    digits->push_back(kDigits[value]);
+  }
+  return anyDigit;
+}
+
+}  // namespace
+
+bool SerialNumberMatches(const wchar_t* listed, const CRYPT_INTEGER_BLOB& serial) {
+  if (listed == nullptr) return false;
+  std::wstring wanted;
+  std::wstring actual;
+  return SignificantDigits(listed, &wanted) && SignificantDigits(SerialNumberText(serial).c_str(), &actual) &&
+         wanted == actual;
+}
+
 bool ParseUtcSigningTime(const BYTE* data, DWORD size, FILETIME* time) {
   constexpr BYTE kUtcTimeTag = 0x17;
   constexpr DWORD kEncodedSize = 15;

@@ -13,6 +13,13 @@
 // first).
 std::wstring SerialNumberText(const CRYPT_INTEGER_BLOB& serial);
 
+// Whether a listed serial number (hexadecimal text, either case, bytes
+// optionally separated by ":" or blanks) names the same number as the
+// serial: leading zeros are ignored, so an entry written as openssl prints
+// it matches a DER serial that carries a zero byte before a first byte with
+// its high bit set. A text without any digit names nothing.
+bool SerialNumberMatches(const wchar_t* listed, const CRYPT_INTEGER_BLOB& serial);
+
 // The signing time of a countersignature: a 15-byte UTCTime (tag, length,
 // YYMMDDhhmmss, zone letter "Z"); years below 70 are 20xx. False for any
 // other encoding.

@@ -33,6 +33,13 @@ bool IsListed(const wchar_t* const* list, const wchar_t* text) {
   return false;
 }
 
+bool IsSerialListed(const wchar_t* const* list, const CRYPT_INTEGER_BLOB& serial) {
+  for (; *list != nullptr; ++list) {
+    if (SerialNumberMatches(*list, serial)) return true;
+  }
+  return false;
+}
+
 PCCERT_CONTEXT FindCertificate(HCERTSTORE store, DWORD encoding, const CERT_NAME_BLOB& issuer,
                                const CRYPT_INTEGER_BLOB& serial) {
   CERT_INFO wanted = {};
@@ -183,7 +190,7 @@ bool SignerPasses(const wchar_t* path, HANDLE file, HCRYPTMSG message, HCERTSTOR
   if (signerData.empty()) return false;
   const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(signerData.data());
 
-  if (serials != nullptr && IsListed(serials, SerialNumberText(signer->SerialNumber).c_str())) return false;
+  if (serials != nullptr && IsSerialListed(serials, signer->SerialNumber)) return false;
 
   UniqueCertContext cert(FindCertificate(store, encoding, signer->Issuer, signer->SerialNumber));
   if (!cert) return false;

@@ -8,6 +8,13 @@
 //   zyrstoreprobe <root> <mutex> loop <key> <milliseconds>
 //       sets the parameter to 1, 2, 3, ... until the time is up; exit 0, or
 //       the first failing result
+//   zyrstoreprobe <root> <mutex> keys <prefix> <count>
+//       sets the parameters <prefix>0 ... <prefix><count-1>; exit 0, or the
+//       first failing result
+//   zyrstoreprobe <root> <mutex> acked <key> <mapping> <slot> <event> <milliseconds>
+//       like loop, and after each acknowledged set writes its number into the
+//       32-bit slot of that index in the named file mapping; sets the named
+//       event after the first one (for a test that kills it while it saves)
 #include <windows.h>
 
 #include <cstdio>
@@ -42,11 +49,45 @@ int Loop(const std::wstring& key, DWORD milliseconds) {
   return 0;
 }
 
+int Keys(const std::wstring& prefix, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int result = CZyrPersistenceData().SetStoreValue(prefix + std::to_wstring(i), std::to_wstring(i));
+    if (result != 0) {
+      fwprintf(stderr, L"set %ls%d failed: %d\n", prefix.c_str(), i, result);
+      return result;
+    }
+  }
+  return 0;
+}
+
+int Acked(const std::wstring& key, const std::wstring& mappingName, int slot, const std::wstring& eventName,
+          DWORD milliseconds) {
+  Halden::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_WRITE, FALSE, mappingName.c_str()));
+  Halden::UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName.c_str()));
+  if (!mapping || !event || slot < 0) return 2;
+  void* view = MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, sizeof(LONG) * (slot + 1));
+  if (view == nullptr) return 2;
+  volatile LONG* acknowledged = static_cast<volatile LONG*>(view) + slot;
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  for (LONG i = 1; GetTickCount64() < end; ++i) {
+    const int result = CZyrPersistenceData().SetStoreValue(key, std::to_wstring(i));
+    if (result != 0) {
+      fwprintf(stderr, L"set %ls=%ld failed: %d\n", key.c_str(), static_cast<long>(i), result);
+      UnmapViewOfFile(view);
+      return result;
+    }
+    InterlockedExchange(acknowledged, i);
+    if (i == 1) SetEvent(event.Get());
+  }
+  UnmapViewOfFile(view);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 5) {
-    fwprintf(stderr, L"usage: zyrstoreprobe <root> <mutex> get|set|loop ...\n");
+    fwprintf(stderr, L"usage: zyrstoreprobe <root> <mutex> get|set|loop|keys|acked ...\n");
     return 87;
   }
   Halden::UniqueRegKey root;
@@ -68,6 +109,10 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"get" && argc == 6) return Get(argv[4], argv[5]);
   if (command == L"set" && argc == 6) return CZyrPersistenceData().SetStoreValue(argv[4], argv[5]);
   if (command == L"loop" && argc == 6) return Loop(argv[4], static_cast<DWORD>(_wtoi(argv[5])));
+  if (command == L"keys" && argc == 6) return Keys(argv[4], _wtoi(argv[5]));
+  if (command == L"acked" && argc == 9) {
+    return Acked(argv[4], argv[5], _wtoi(argv[6]), argv[7], static_cast<DWORD>(_wtoi(argv[8])));
+  }
   fwprintf(stderr, L"unknown command\n");
   return 87;
 }

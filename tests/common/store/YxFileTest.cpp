@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -160,12 +161,47 @@ TEST(CYxFile, AFileThatCannotBeReplacedStaysAsItWas) {
     std::string onDisk;
     ASSERT_TRUE(ZyrTest::ReadFileBytes(path, &onDisk)) << c.name;
     EXPECT_EQ(onDisk, "old contents") << c.name;
-    // Its temporary file is gone. (Wine's ReplaceFileW may leave a backup
-    // of its own, named "rf*.tmp", after a failure.)
-    for (const std::wstring& name : FolderEntries(folder.Path())) {
-      EXPECT_TRUE(name == L"store.dat" || name.compare(0, 2, L"rf") == 0) << c.name << " left " << name;
-    }
+    // Its temporary file is gone, and no backup is left beside the file.
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::wstring>{L"store.dat"}) << c.name;
   }
+}
+
+TEST(CYxFile, TheBackupIsPutBackAndTheTemporariesOfDeadSavesAreRemoved) {
+  TempFolder folder;
+  const std::wstring path = folder.File(L"store.dat");
+  // A save died inside its replace: only the backup holds the file.
+  ASSERT_TRUE(ZyrTest::WriteFileBytes(CYxFile::BackupPathOf(path), "old contents"));
+  ASSERT_EQ(CYxFile().RestoreBackup(path, false), 0);
+  // Or an empty placeholder stands in its place, held open by another.
+  ASSERT_TRUE(ZyrTest::WriteFileBytes(CYxFile::BackupPathOf(path), "older contents"));
+  std::string onDisk;
+  {
+    ASSERT_TRUE(ZyrTest::WriteFileBytes(path, ""));
+    Halden::UniqueFile placeholder(CreateFileW(path.c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(placeholder);
+    ASSERT_EQ(CYxFile().RestoreBackup(path, true), 0);
+  }
+  ASSERT_TRUE(ZyrTest::ReadFileBytes(path, &onDisk));
+  EXPECT_EQ(onDisk, "older contents");
+  EXPECT_NE(CYxFile().RestoreBackup(path, false), 0);  // no backup now
+
+  // Temporary files of saves by processes that are gone, one of a writer
+  // still at work (held open), and files that only look alike.
+  for (const wchar_t* name : {L"store.dat.123.new", L"store.dat.4567.new", L"store.dat.live.new", L"store.dat.new",
+                              L"other.dat.123.new", L"store.dat.99.old", L"store.dat.777.new"}) {
+    ASSERT_TRUE(ZyrTest::WriteFileBytes(folder.File(name), "x"));
+  }
+  Halden::UniqueFile live(
+      CreateFileW(folder.File(L"store.dat.777.new").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(live);
+  EXPECT_EQ(CYxFile().RemoveLeftoverTemporaries(path), 2);
+  live.Reset();
+  std::vector<std::wstring> left = FolderEntries(folder.Path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::wstring>{L"other.dat.123.new", L"store.dat", L"store.dat.777.new",
+                                             L"store.dat.99.old", L"store.dat.live.new", L"store.dat.new"}));
 }
 
 TEST(CYxFile, TextIsWrittenAsItsCodeUnitsAndReadBack) {

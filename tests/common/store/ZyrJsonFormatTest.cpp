@@ -127,6 +127,20 @@ TEST(CZyrJsonFormat, ParsingKeepsTheKnownTablesAndRefusesMalformedText) {
   EXPECT_EQ(store.parseJson(std::wstring(L"{}\0{,", 5)), ERROR_INVALID_PARAMETER);
 }
 
+TEST(CZyrJsonFormat, DeeplyNestedTextDoesNotExhaustTheStack) {
+  // Far deeper than a parser that recurses per level could go on any stack.
+  constexpr size_t kDepth = 200000;
+  const std::wstring open(kDepth, L'[');
+  const std::wstring close(kDepth, L']');
+  Tables store;
+  ASSERT_EQ(store.parseJson(L"{\"deep\":" + open + close + L",\"Entitlement\":{\"k\":\"v\"}}"), 0);
+  std::wstring value;
+  EXPECT_EQ(store.GetEntParameter(L"k", value), 0);
+  EXPECT_EQ(value, L"v");
+  Tables unclosed;
+  EXPECT_EQ(unclosed.parseJson(L"{\"deep\":" + open + L"}"), ERROR_INVALID_PARAMETER);
+}
+
 TEST(CZyrJsonFormat, TaskRecordsAreFoundLastAndReplacedFirst) {
   Tables store;
   ASSERT_EQ(store.parseJson(L"{\"ScheduleTask\":[{\"Name\":\"a\",\"v\":\"1\"},{\"Name\":\"b\"},{\"Name\":\"a\",\"v\":\"2\"}]}"),

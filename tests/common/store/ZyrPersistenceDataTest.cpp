@@ -3,11 +3,14 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ScratchStore.h"
+#include "store/YxCryptKeyGenerate.h"
 #include "TestSupport.h"
 #include "system/UniqueHandle.h"
 #include "store/YxEncryptedFile.h"
@@ -62,6 +65,18 @@ class MutexHolder {
   Halden::UniqueHandle release_;
   std::thread thread_;
 };
+
+std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find.Get(), &data));
+  return names;
+}
 
 std::wstring ProbePath() { return ZyrTest::BuildDir() + L"\\testbed\\zyrstoreprobe\\zyrstoreprobe.exe"; }
 
@@ -382,50 +397,249 @@ TEST(CZyrPersistenceData, TwoProcessesWritingAtOnceNeverLeaveAnUnreadableStore) 
   EXPECT_EQ(CZyrPersistenceData().GetStoreValue(L"start", value), 0);
 }
 
-TEST(CZyrPersistenceData, AProcessKilledWhileSavingNeverLeavesATornStore) {
+TEST(CZyrPersistenceData, ProcessesWritingTheirOwnKeysAtOnceLoseNone) {
   ScratchStore store;
   ASSERT_EQ(store.KeyResult(), 0);
-  // A large store, so that a kill is likely to land inside a save.
-  constexpr int kParameters = 1500;
-  CZyrJsonFormat big(store.Options());
-  for (int i = 0; i < kParameters; ++i) {
-    big.SetEntParameter(L"p" + std::to_wstring(i), std::wstring(200, static_cast<wchar_t>(L'a' + i % 26)));
+  constexpr int kProcesses = 6;
+  constexpr int kKeysEach = 40;
+  std::vector<Halden::UniqueHandle> writers;
+  for (int p = 0; p < kProcesses; ++p) {
+    writers.push_back(StartProbe(store, L"keys w" + std::to_wstring(p) + L"_ " + std::to_wstring(kKeysEach)));
+    ASSERT_TRUE(writers.back());
   }
-  ASSERT_EQ(big.SaveData(), 0);
+  for (const Halden::UniqueHandle& writer : writers) EXPECT_EQ(WaitForExit(writer), 0u);
 
-  CZyrJsonFormat reader(store.Options());
-  std::wstring previous;
-  int storeMissing = 0;
-  for (int round = 0; round < 8; ++round) {
-    Halden::UniqueHandle writer = StartProbe(store, L"loop k 20000");
-    ASSERT_TRUE(writer);
-    // Let it save at least once, then kill it wherever it is: the delay only
-    // varies the point of the kill from round to round.
-    std::wstring value;
-    ASSERT_TRUE(ZyrTest::WaitFor(
-        [&] { return reader.LoadData() == 0 && reader.GetEntParameter(L"k", value) == 0 && value != previous; },
-        20000));
-    ASSERT_EQ(WaitForSingleObject(writer.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    Sleep(37 * (round + 1) % 150);
-    ASSERT_TRUE(TerminateProcess(writer.Get(), 9));
-    WaitForSingleObject(writer.Get(), 10000);
-
-    // Wine's ReplaceFileW moves the old file aside and deletes it before it
-    // moves the new one in, so a kill inside it can leave no store at all
-    // there (Windows renames in one step). A store that is there is whole.
-    if (GetFileAttributesW(store.StorePath().c_str()) == INVALID_FILE_ATTRIBUTES) {
-      ++storeMissing;
-      ASSERT_EQ(big.SaveData(), 0);
-      previous.clear();
-      continue;
+  StoreRecord all;
+  ASSERT_EQ(CZyrPersistenceData().GetStoreValues(all), 0);
+  EXPECT_EQ(all.size(), static_cast<size_t>(kProcesses * kKeysEach));
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int k = 0; k < kKeysEach; ++k) {
+      const std::wstring key = L"w" + std::to_wstring(p) + L"_" + std::to_wstring(k);
+      EXPECT_EQ(all[key], std::to_wstring(k)) << key;
     }
-    ASSERT_EQ(reader.LoadData(), 0) << round;
-    StoreRecord all;
-    ASSERT_EQ(reader.GetEntParameters(all), 0);
-    EXPECT_EQ(all.size(), static_cast<size_t>(kParameters + 1)) << round;
-    previous = all[L"k"];
   }
-  EXPECT_LT(storeMissing, 8);
+}
+
+// Writers killed at random points of their saves, a few hundred times: the
+// next user of the store always finds it whole, with the last value each
+// writer was told was saved (or the one after, when the kill came between
+// the end of a save and its acknowledgement), and nothing piles up beside it.
+// Several writers run at once (each round starts them together and kills
+// them one after another), which also kills writers that wait for the store.
+TEST(CZyrPersistenceData, WritersKilledAtRandomPointsOfTheirSavesLoseNothing) {
+  ScratchStore store;
+  ASSERT_EQ(store.KeyResult(), 0);
+  // Enough content that a save takes a while.
+  constexpr int kParameters = 200;
+  CZyrJsonFormat seed(store.Options());
+  for (int i = 0; i < kParameters; ++i) {
+    seed.SetEntParameter(L"p" + std::to_wstring(i), std::wstring(40, static_cast<wchar_t>(L'a' + i % 26)));
+  }
+  ASSERT_EQ(seed.SaveData(), 0);
+
+  constexpr int kWriters = 5;
+  constexpr int kRounds = 20;
+  const std::wstring mappingName = ZyrTest::UniqueName(L"Local\\zyrstoreack");
+  Halden::UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                  sizeof(LONG) * kWriters, mappingName.c_str()));
+  ASSERT_TRUE(mapping);
+  void* view = MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, sizeof(LONG) * kWriters);
+  ASSERT_NE(view, nullptr);
+  volatile LONG* acknowledged = static_cast<volatile LONG*>(view);
+  std::vector<std::wstring> eventNames;
+  std::vector<Halden::UniqueHandle> saved;
+  for (int w = 0; w < kWriters; ++w) {
+    eventNames.push_back(ZyrTest::UniqueName(L"Local\\zyrstoresaved"));
+    saved.emplace_back(CreateEventW(nullptr, TRUE, FALSE, eventNames.back().c_str()));
+    ASSERT_TRUE(saved.back());
+  }
+
+  const unsigned seedValue = GetTickCount();
+  std::mt19937 random(seedValue);
+  std::uniform_int_distribution<int> killDelayMicroseconds(0, 5000);
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+
+  int storeMovedAside = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seedValue));
+    std::vector<Halden::UniqueHandle> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      InterlockedExchange(acknowledged + w, 0);
+      ResetEvent(saved[w].Get());
+      writers.push_back(StartProbe(store, L"acked k" + std::to_wstring(w) + L" " + mappingName + L" " +
+                                              std::to_wstring(w) + L" " + eventNames[w] + L" 60000"));
+      ASSERT_TRUE(writers.back());
+    }
+    for (int w = 0; w < kWriters; ++w) {
+      HANDLE waits[] = {saved[w].Get(), writers[w].Get()};
+      ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    }
+    for (int w = 0; w < kWriters; ++w) {
+      // The point of the kill: a random time into the saves that follow.
+      // A spin, not a sleep, so that it is finer than the scheduler's tick.
+      LARGE_INTEGER start;
+      LARGE_INTEGER now;
+      QueryPerformanceCounter(&start);
+      const LONGLONG ticks = frequency.QuadPart * killDelayMicroseconds(random) / 1000000;
+      do {
+        QueryPerformanceCounter(&now);
+      } while (now.QuadPart - start.QuadPart < ticks);
+      ASSERT_TRUE(TerminateProcess(writers[w].Get(), 9));
+      ASSERT_EQ(WaitForSingleObject(writers[w].Get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+      if (GetFileAttributesW(store.StorePath().c_str()) == INVALID_FILE_ATTRIBUTES) ++storeMovedAside;
+    }
+
+    StoreRecord all;
+    ASSERT_EQ(CZyrPersistenceData().GetStoreValues(all), 0);
+    ASSERT_EQ(all.size(), static_cast<size_t>(kParameters + kWriters));
+    for (int w = 0; w < kWriters; ++w) {
+      const LONG lastAcknowledged = InterlockedCompareExchange(acknowledged + w, 0, 0);
+      const long value = std::stol(all[L"k" + std::to_wstring(w)]);
+      EXPECT_TRUE(value == lastAcknowledged || value == lastAcknowledged + 1)
+          << "writer " << w << " stored " << value << ", acknowledged " << lastAcknowledged;
+    }
+    // The store, its backup and the dead writers' temporary files at most.
+    EXPECT_LE(FolderEntries(store.Folder()).size(), static_cast<size_t>(2 + kWriters));
+  }
+  UnmapViewOfFile(view);
+  // How often a kill left the store under its backup name only (Wine's
+  // ReplaceFileW renames in two steps): each of those was restored.
+  std::cout << "kills that left the store under its backup name only: " << storeMovedAside << " of "
+            << kRounds * kWriters << "\n";
+
+  // The next process's save clears what the dead ones left.
+  ASSERT_EQ(RunProbe(store, L"set final 1"), 0u);
+  EXPECT_EQ(FolderEntries(store.Folder()), std::vector<std::wstring>{Zyr::kStoreFileName});
+}
+
+TEST(CZyrPersistenceData, EveryTruncatedLengthOfAStoreIsUnusableAndReplacedWithoutACrash) {
+  ScratchStore store;
+  ASSERT_EQ(store.KeyResult(), 0);
+  ASSERT_EQ(CZyrPersistenceData().InitializeDatabase(), 0);
+  ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"a", L"1"), 0);
+  std::string whole;
+  ASSERT_TRUE(store.FileBytes(&whole));
+  for (size_t length = 1; length < whole.size(); ++length) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    ASSERT_TRUE(ZyrTest::WriteFileBytes(store.StorePath(), whole.substr(0, length)));
+    std::wstring value = L"untouched";
+    EXPECT_EQ(CZyrPersistenceData().GetStoreValue(L"a", value), kNotFound);
+    EXPECT_EQ(value, L"untouched");
+    // Read whole but unusable: the change starts a new store.
+    ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"b", L"2"), 0);
+    EXPECT_EQ(StoreJson(), JsonWithParameters(L"\"b\":\"2\""));
+  }
+}
+
+// A store that a save left under its backup name only (it died inside the
+// replace) is put back by the next load; a backup that is not a store of
+// this key is not.
+TEST(CZyrPersistenceData, AMissingStoreIsRestoredFromAWholeBackupNeverTakenForNoStore) {
+  struct Case {
+    const char* name;
+    // Leaves the store (which holds a=1) as the case says.
+    std::function<void(ScratchStore&)> arrange;
+    bool restored;
+  } cases[] = {
+      {"only the backup is left",
+       [](ScratchStore& store) {
+         MoveFileW(store.StorePath().c_str(), (store.StorePath() + L".bak").c_str());
+       },
+       true},
+      {"an empty placeholder stands in its place",
+       [](ScratchStore& store) {
+         MoveFileW(store.StorePath().c_str(), (store.StorePath() + L".bak").c_str());
+         ZyrTest::WriteFileBytes(store.StorePath(), "");
+       },
+       true},
+      {"the backup does not decrypt",
+       [](ScratchStore& store) {
+         DeleteFileW(store.StorePath().c_str());
+         ZyrTest::WriteFileBytes(store.StorePath() + L".bak", std::string(64, '\x11'));
+       },
+       false},
+      {"the backup is of an earlier key",
+       [](ScratchStore& store) {
+         MoveFileW(store.StorePath().c_str(), (store.StorePath() + L".bak").c_str());
+         CreateDatabaseKey(store.Root());
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchStore store;
+    ASSERT_EQ(store.KeyResult(), 0);
+    ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"a", L"1"), 0);
+    CZyrPersistenceData::ReleaseStore();
+    c.arrange(store);
+    // The service holds the store file open, sharing everything.
+    Halden::UniqueFile held;
+    if (GetFileAttributesW(store.StorePath().c_str()) != INVALID_FILE_ATTRIBUTES) {
+      held.Reset(CreateFileW(store.StorePath().c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                             nullptr));
+      ASSERT_TRUE(held);
+    }
+
+    std::wstring value;
+    EXPECT_EQ(CZyrPersistenceData().GetStoreValue(L"a", value), c.restored ? 0 : kNotFound);
+    ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"b", L"2"), 0);
+    EXPECT_EQ(StoreJson(), JsonWithParameters(c.restored ? L"\"a\":\"1\",\"b\":\"2\"" : L"\"b\":\"2\""));
+    held.Reset();
+    std::vector<std::wstring> entries = FolderEntries(store.Folder());
+    if (c.restored) {
+      EXPECT_EQ(entries, std::vector<std::wstring>{Zyr::kStoreFileName});
+    }
+  }
+}
+
+TEST(CZyrPersistenceData, AStoreWrittenUnderARenewedKeyIsReadNotReplacedByAProcessHoldingTheOldKey) {
+  ScratchStore store;
+  ASSERT_EQ(store.KeyResult(), 0);
+  // This process reads the key now and keeps it.
+  ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"old", L"1"), 0);
+  // The installer renews the key; a process started since starts a new
+  // store, as the old one no longer decrypts.
+  ASSERT_EQ(CreateDatabaseKey(store.Root()), 0);
+  ASSERT_EQ(RunProbe(store, L"set renewed 2"), 0u);
+
+  ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"mine", L"3"), 0);
+  EXPECT_EQ(RunProbe(store, L"get renewed 2"), 0u);
+  EXPECT_EQ(RunProbe(store, L"get mine 3"), 0u);
+  EXPECT_EQ(StoreJson(), JsonWithParameters(L"\"mine\":\"3\",\"renewed\":\"2\""));
+}
+
+// The store mutex's name taken by an object that this account cannot open
+// as the mutex: the store's calls fail instead of running unlocked beside
+// the processes that can.
+TEST(CZyrPersistenceData, AStoreMutexNameTakenByAnotherFailsTheCallsInsteadOfRunningUnlocked) {
+  ScratchStore store;
+  ASSERT_EQ(store.KeyResult(), 0);
+  ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"a", L"1"), 0);
+  // Taken first, by an object of another kind.
+  const std::wstring name = ZyrTest::UniqueName(L"Global\\zyrstoretaken");
+  Halden::UniqueHandle taken(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+  ASSERT_TRUE(taken);
+
+  CZyrJsonFormat::Options options = store.Options();
+  options.mutexName = name;
+  CZyrPersistenceData::ReleaseStore();
+  CZyrJsonFormat::SetProcessOptions(options);
+  std::string before;
+  ASSERT_TRUE(store.FileBytes(&before));
+  EXPECT_EQ(CZyrPersistenceData().SetStoreValue(L"b", L"2"), kUnreadable);
+  std::wstring value;
+  EXPECT_EQ(CZyrPersistenceData().GetStoreValue(L"a", value), kNotFound);
+  std::string after;
+  ASSERT_TRUE(store.FileBytes(&after));
+  EXPECT_EQ(after, before);
+
+  // Once the name is free the store works as before.
+  taken.Reset();
+  CZyrPersistenceData::ReleaseStore();
+  ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"b", L"2"), 0);
+  EXPECT_EQ(StoreJson(), JsonWithParameters(L"\"a\":\"1\",\"b\":\"2\""));
 }
 
 }  // namespace

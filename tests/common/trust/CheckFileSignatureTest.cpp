@@ -84,6 +84,7 @@ TEST(CheckFileSignatureTest, OwnCheckAppliesNamesRootsAndDeniedSerials) {
   std::wstring lowerSerial = publisherSerial;
   for (wchar_t& c : lowerSerial) c = static_cast<wchar_t>(towlower(c));
   const std::wstring foreignSerial = TrustTest::ForeignSerial();
+  const std::wstring paddedSerial = L"00" + publisherSerial;
   ASSERT_EQ(40u, publisherSerial.size());
   CertThumbprint otherRoot = TrustTest::RootThumbprint();
   otherRoot.sha1[0] ^= 0xFF;
@@ -107,6 +108,8 @@ TEST(CheckFileSignatureTest, OwnCheckAppliesNamesRootsAndDeniedSerials) {
        L"zyrtrust_publisher.exe", 5},
       {L"serial denied, other case", {kPublisher, nullptr}, {TrustTest::RootThumbprint()}, {lowerSerial.c_str()},
        L"zyrtrust_publisher.exe", 5},
+      {L"serial denied with a leading zero byte", {kPublisher, nullptr}, {TrustTest::RootThumbprint()},
+       {paddedSerial.c_str()}, L"zyrtrust_publisher.exe", 5},
       {L"another serial denied", {kPublisher, nullptr}, {TrustTest::RootThumbprint()}, {foreignSerial.c_str()},
        L"zyrtrust_publisher.exe", 0},
       {L"root not in the list", {kPublisher, nullptr}, {otherRoot}, {}, L"zyrtrust_publisher.exe", 5},
@@ -332,6 +335,21 @@ TEST(SignerChecksTest, SerialNumberTextIsMostSignificantByteFirst) {
     CRYPT_INTEGER_BLOB blob = {static_cast<DWORD>(c.littleEndian.size()), c.littleEndian.data()};
     EXPECT_EQ(c.expected, SerialNumberText(blob));
   }
+}
+
+TEST(SignerChecksTest, ListedSerialsAreComparedAsNumbers) {
+  // DER 00 80 C3: the zero byte keeps the number positive; openssl prints 80C3.
+  std::vector<BYTE> highBit = {0xC3, 0x80, 0x00};
+  const CRYPT_INTEGER_BLOB serial = {static_cast<DWORD>(highBit.size()), highBit.data()};
+  struct Case {
+    const wchar_t* listed;
+    bool matches;
+  } cases[] = {
+      {L"80C3", true},  {L"0080C3", true},  {L"80c3", true}, {L"00:80:c3", true}, {L"0000080C3", true},
+      {L"C3", false},   {L"80C300", false}, {L"8", false},   {L"", false},         {L"0x80C3", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.matches, SerialNumberMatches(c.listed, serial)) << c.listed;
+  EXPECT_FALSE(SerialNumberMatches(nullptr, serial));
 }
 
 TEST(SignerChecksTest, UtcSigningTimeTakesOnlyFifteenByteUtcTimes) {
