@@ -20,6 +20,7 @@
 #include "config/ZYRSettings.h"
 #include "util/ZYRUtils.h"
 #include "config/ConfigConstants.h"
+#include "sync/SingleEventForAllUser.h"
 #include "sync/SyncConstants.h"
 #include "instru/InstruConstants.h"
 
@@ -194,7 +195,7 @@ namespace ZYR {
 int NotifyScheduler() {
   ZYR_LOG(LOG_LEVEL_NORMAL, Helper::kTextNotifyService);
   ::Sleep(Helper::kNotifyServiceDelayMs);
-  Halden::UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, TRUE, Zyr::SchedulerNotifyEvent));
+  Halden::UniqueHandle event = CSingleEventForAllUser::OpenExisting(Zyr::SchedulerNotifyEvent, EVENT_MODIFY_STATE);
   if (!event) {
     int error = static_cast<int>(::GetLastError());
     // A failed open is never reported as success.

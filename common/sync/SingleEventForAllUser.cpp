@@ -6,8 +6,12 @@
 
 CSingleEventForAllUser::CSingleEventForAllUser() : CSingleEventForAllUser(Zyr::SchedulerNotifyEvent) {}
 
+Halden::UniqueHandle CSingleEventForAllUser::OpenExisting(const std::wstring& name, DWORD access) {
+  return Halden::UniqueHandle(OpenEventW(access, FALSE, name.c_str()));
+}
+
 CSingleEventForAllUser::CSingleEventForAllUser(const std::wstring& name) {
-  event_.Reset(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, TRUE, name.c_str()));
+  event_ = OpenExisting(name, EVENT_MODIFY_STATE | SYNCHRONIZE);
   if (event_) return;
   event_.Reset(_createEventForAllUser(name));
   if (event_) return;

@@ -12,6 +12,11 @@
 
 class CSingleEventForAllUser {
  public:
+  // Opens an existing all-user event with the given rights, as every
+  // program that only signals one does. The handle is never inheritable: a
+  // program started with handle inheritance has no business with the event.
+  static Halden::UniqueHandle OpenExisting(const std::wstring& name, DWORD access);
+
   // SchedulerNotifyEvent.
   CSingleEventForAllUser();
   // Another all-user event of the same kind (tests use their own names).

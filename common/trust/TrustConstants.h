@@ -54,6 +54,8 @@ constexpr wchar_t kCabinetExtension[] = L".cab";
 constexpr wchar_t kCabinetLibraryName[] = L"Cabinet.dll";
 constexpr char kExtractedListPrefix[] = "trustedjs";
 constexpr char kExtractedListExtension[] = ".js";
+// Fresh temporary names tried for the extracted list before giving up.
+constexpr int kExtractedListNameAttempts = 8;
 constexpr wchar_t kTrustedListTempPrefix[] = L"trs";
 
 }  // namespace Zyr

@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,3 +94,9 @@ bool UpdateTrustedListFromFile(TrustedList& target, const wchar_t* candidatePath
 // Extracts the member "trusted.js" of a cabinet and installs it when newer.
 bool ExtractTrustedListFromCabinet(const wchar_t* cabinetPath);
 bool ExtractTrustedListFromCabinet(TrustedList& target, const wchar_t* cabinetPath);
+// Reserves a fresh temporary name in folder (which ends in a backslash),
+// creating the file as GetTempFileNameW does; the member is extracted next
+// to it, under the same name with the extension ".js".
+using TempNameReserver = std::function<bool(const std::wstring& folder, std::wstring* reserved)>;
+bool ExtractTrustedListFromCabinet(TrustedList& target, const wchar_t* cabinetPath,
+                                   const TempNameReserver& reserveName);

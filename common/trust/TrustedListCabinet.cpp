@@ -6,6 +6,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "system/ScopeExit.h"
@@ -20,8 +21,9 @@ typedef BOOL(DIAMONDAPI* FdiCopyFn)(HFDI, char*, char*, int, PFNFDINOTIFY, PFNFD
 typedef BOOL(DIAMONDAPI* FdiDestroyFn)(HFDI);
 
 struct Extraction {
+  const TempNameReserver* reserveName = nullptr;
   std::wstring reserved;  // the empty file that keeps the target name unique
-  std::wstring target;
+  std::wstring target;    // set only once this process created the file
   int descriptor = -1;
   bool written = false;
 };
@@ -41,21 +43,43 @@ FNCLOSE(Close) {
 }
 FNSEEK(Seek) { return _lseek(static_cast<int>(hf), dist, seektype); }
 
+// The member goes into a file that this extraction creates itself. The
+// temporary folder can be shared (the service's is the Windows one, where
+// users may create files), so a file that is already there under the name,
+// another account's or a link to one, is never opened, emptied or deleted:
+// another name is reserved instead.
 INT_PTR StartTarget(Extraction* extraction) {
   wchar_t folder[MAX_PATH] = {};
-  wchar_t reserved[MAX_PATH] = {};
   const DWORD length = GetTempPathW(MAX_PATH, folder);
   if (length == 0 || length >= MAX_PATH) return -1;
-  std::wstring prefix(Zyr::kExtractedListPrefix, Zyr::kExtractedListPrefix + strlen(Zyr::kExtractedListPrefix));
-  if (GetTempFileNameW(folder, prefix.c_str(), 0, reserved) == 0) return -1;
-  extraction->reserved = reserved;
-  std::wstring target = reserved;
   const std::wstring extension(Zyr::kExtractedListExtension,
                                Zyr::kExtractedListExtension + strlen(Zyr::kExtractedListExtension));
-  target.replace(target.find_last_of(L'.'), std::wstring::npos, extension);
-  extraction->target = target;
-  extraction->descriptor = _wopen(target.c_str(), _O_BINARY | _O_CREAT | _O_TRUNC | _O_WRONLY, _S_IREAD | _S_IWRITE);
-  return extraction->descriptor;
+  for (int attempt = 0; attempt < Zyr::kExtractedListNameAttempts; ++attempt) {
+    std::wstring reserved;
+    if (!(*extraction->reserveName)(folder, &reserved)) return -1;
+    std::wstring target = reserved;
+    target.replace(target.find_last_of(L'.'), std::wstring::npos, extension);
+    const int descriptor =
+        _wopen(target.c_str(), _O_BINARY | _O_CREAT | _O_EXCL | _O_WRONLY, _S_IREAD | _S_IWRITE);
+    if (descriptor != -1) {
+      extraction->reserved = reserved;
+      extraction->target = target;
+      extraction->descriptor = descriptor;
+      return descriptor;
+    }
+    const int error = errno;
+    DeleteFileW(reserved.c_str());
+    if (error != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool ReserveTempName(const std::wstring& folder, std::wstring* reserved) {
+  wchar_t name[MAX_PATH] = {};
+  const std::wstring prefix(Zyr::kExtractedListPrefix, Zyr::kExtractedListPrefix + strlen(Zyr::kExtractedListPrefix));
+  if (GetTempFileNameW(folder.c_str(), prefix.c_str(), 0, name) == 0) return false;
+  *reserved = name;
+  return true;
 }
 
 FNFDINOTIFY(Notify) {
@@ -100,6 +124,11 @@ bool SplitAnsiPath(const wchar_t* path, std::string* name, std::string* folder) 
 }  // namespace
 
 bool ExtractTrustedListFromCabinet(TrustedList& target, const wchar_t* cabinetPath) {
+  return ExtractTrustedListFromCabinet(target, cabinetPath, ReserveTempName);
+}
+
+bool ExtractTrustedListFromCabinet(TrustedList& target, const wchar_t* cabinetPath,
+                                   const TempNameReserver& reserveName) {
   if (cabinetPath == nullptr || *cabinetPath == L'\0') return false;
   wchar_t system[MAX_PATH] = {};
   const UINT length = GetSystemDirectoryW(system, MAX_PATH);
@@ -116,6 +145,7 @@ bool ExtractTrustedListFromCabinet(TrustedList& target, const wchar_t* cabinetPa
   if (!SplitAnsiPath(cabinetPath, &name, &folder)) return false;
 
   Extraction extraction;
+  extraction.reserveName = &reserveName;
   ERF error = {};
   HFDI fdi = create(Allocate, Free, Open, Read, Write, Close, Seek, cpuUNKNOWN, &error);
   if (fdi == nullptr) return false;

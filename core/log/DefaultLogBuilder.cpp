@@ -70,13 +70,25 @@ bool CDefaultLogBuilder::BuildEx(const wchar_t* applicationName, const wchar_t* 
   if (groupName != nullptr && groupName[0] == L'\0') return false;
   if (hostName != nullptr && hostName[0] == L'\0') return false;
 
+  const auto initialise = [&](CLoggingIf* candidate) {
+    auto* candidateEx = dynamic_cast<CLoggingIf_ex*>(candidate);
+    if (candidateEx != nullptr && candidateEx->InitEx(applicationName, groupName, module, hostName, nullptr) == 0) {
+      return 0;
+    }
+    return candidate->Init(groupName, module, hostName, nullptr);
+  };
   CLoggingIf* created = CreateLogger(mechanism);
   if (created == nullptr) return false;
-  auto* createdEx = dynamic_cast<CLoggingIf_ex*>(created);
-  const bool initialised = (createdEx != nullptr && createdEx->InitEx(applicationName, groupName, module, hostName,
-                                                                      nullptr) == 0) ||
-                           created->Init(groupName, module, hostName, nullptr) == 0;
-  if (!initialised) {
+  int result = initialise(created);
+  if (result == kErrorForeignOwner) {
+    // A program running as SYSTEM does not write into a log folder that
+    // another account owns; its records go to ETW instead.
+    delete created;
+    created = CreateLogger(Halden::kLogMechanismEtw);
+    if (created == nullptr) return false;
+    result = initialise(created);
+  }
+  if (result != 0) {
     delete created;
     return false;
   }

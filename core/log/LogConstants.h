@@ -10,6 +10,8 @@ namespace Halden {
 constexpr wchar_t kLogDefaultGroupName[] = L"_no_group";
 constexpr wchar_t kLogDefaultHostName[] = L"_no_host";
 constexpr int kLogMechanismTextFile = 1;
+// Any other mechanism value gives the ETW logger.
+constexpr int kLogMechanismEtw = 0;
 
 // The logger selection: a scrambled DWORD under HKLM.
 constexpr wchar_t kLoggingKeyPath[] = L"SOFTWARE\\Tarsel\\Logging";
@@ -132,13 +134,25 @@ constexpr wchar_t kTextLogFunctionFormat[] = L"[%40.40s()]$";
 constexpr wchar_t kTextLogAm[] = L"AM";
 constexpr wchar_t kTextLogPm[] = L"PM";
 constexpr wchar_t kTextLogLineEnd[] = L"\r\n";
-// Every folder level the logger creates: protected, SYSTEM and Administrators
-// full control, Users read, inherited by what is created inside.
-constexpr wchar_t kTextLogFolderSecurity[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)";
+// Every folder level the logger creates: protected; SYSTEM and Administrators
+// full control; Users read everything and may add files and folders (0x6:
+// FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, on folders only), and the creator of
+// a file or folder gets full control of it. So a program running as the
+// signed-in user creates and appends its own log files, while the files of
+// programs running as SYSTEM stay read-only to it.
+constexpr wchar_t kTextLogFolderSecurity[] =
+    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)(A;CI;0x6;;;BU)(A;OICIIO;FA;;;CO)";
 // The all-user access list of shared kernel objects: nobody may change the
 // protection or owner, or delete; everyone may use the object.
 constexpr wchar_t kAllUserObjectSecurity[] = L"D:(D;;WDWOSD;;;WD)(A;;GA;;;WD)";
 // A local-system writer met a reparse point in the log tree (ERROR_STOPPED_ON_SYMLINK).
 constexpr int kErrorStoppedOnReparsePoint = 681;
+// A local-system writer met a log folder, log file or log.ini owned by an
+// account other than SYSTEM or Administrators (ERROR_INVALID_OWNER). At Init
+// the program logs through ETW instead.
+constexpr int kErrorForeignOwner = 1307;
+// A local-system writer met a log file or log.ini with more than one name
+// (ERROR_TOO_MANY_LINKS): writing it would change another file.
+constexpr int kErrorLinkedFile = 1142;
 
 }  // namespace ETWLogging

@@ -1,6 +1,7 @@
 #include "system/LastError.h"
 #include "log/Logging.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
@@ -134,6 +135,16 @@ int CLogging::InitLocked(const wchar_t* groupName, HMODULE module, const wchar_t
   globalIniPath_ = logRoot + L"\\" + kTextLogIniName;
 
   runningAsLocalSystem_ = IsRunningAsLocalSystem();
+  if (runningAsLocalSystem_) {
+    // A level that another account created first stays under its control
+    // (its access list, links and settings inside): such a program does not
+    // write there, and the process logs through ETW instead.
+    for (const std::wstring& level : LogFolderLevels()) {
+      result = CheckFolderOwner(level);
+      if (result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND) break;
+      if (result != 0) return result;
+    }
+  }
   LoadSettings();
   processId_ = GetCurrentProcessId();
   initialised_ = true;
@@ -199,7 +210,7 @@ void CLogging::LoadSettings() {
       }
       // A rejected value is repaired with the default; when the repair
       // cannot be written the setting keeps its current value.
-      if (IsWriteThroughReparsePointRefused(programIniPath_) || !programIni.Put(setting.key, setting.defaultValue)) {
+      if (IsSettingsWriteRefused(programIniPath_) || !programIni.Put(setting.key, setting.defaultValue)) {
         continue;
       }
     }
@@ -208,7 +219,7 @@ void CLogging::LoadSettings() {
         setting.apply(value);
         continue;
       }
-      if (!IsWriteThroughReparsePointRefused(globalIniPath_)) globalIni.Put(setting.key, setting.defaultValue);
+      if (!IsSettingsWriteRefused(globalIniPath_)) globalIni.Put(setting.key, setting.defaultValue);
     }
     setting.apply(setting.defaultValue);
   }
@@ -315,14 +326,9 @@ int CLogging::CreateLogFolder() {
   if (!descriptor) return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
   SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.Get(), FALSE};
 
-  if (logFolder_.size() <= programDataFolder_.size() ||
-      logFolder_.compare(0, programDataFolder_.size(), programDataFolder_) != 0) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  size_t position = programDataFolder_.size();
-  while (position != std::wstring::npos) {
-    position = logFolder_.find(L'\\', position + 1);
-    const std::wstring level = logFolder_.substr(0, position);
+  const std::vector<std::wstring> levels = LogFolderLevels();
+  if (levels.empty()) return ERROR_INVALID_PARAMETER;
+  for (const std::wstring& level : levels) {
     DWORD existing = GetFileAttributesW(level.c_str());
     if (existing == INVALID_FILE_ATTRIBUTES) {
       if (!CreateDirectoryW(level.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -336,8 +342,65 @@ int CLogging::CreateLogFolder() {
     if (runningAsLocalSystem_ && (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return kErrorStoppedOnReparsePoint;
     }
+    // Checked again here: a level can have been made by another account
+    // since Init.
+    if (runningAsLocalSystem_) {
+      const int owner = CheckFolderOwner(level);
+      if (owner != 0) return owner;
+    }
   }
   return 0;
+}
+
+std::vector<std::wstring> CLogging::LogFolderLevels() const {
+  std::vector<std::wstring> levels;
+  if (logFolder_.size() <= programDataFolder_.size() ||
+      logFolder_.compare(0, programDataFolder_.size(), programDataFolder_) != 0) {
+    return levels;
+  }
+  size_t position = programDataFolder_.size();
+  while (position != std::wstring::npos) {
+    position = logFolder_.find(L'\\', position + 1);
+    levels.push_back(logFolder_.substr(0, position));
+  }
+  return levels;
+}
+
+int CLogging::CheckFolderOwner(const std::wstring& level) {
+  Halden::UniqueFile folder(CreateFileW(level.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder) {
+    const int error = LastErrorOr(ERROR_ACCESS_DENIED);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return error;
+    // A level whose owner cannot be read is not known to be ours.
+    return kErrorForeignOwner;
+  }
+  return IsOwnedBySystemOrAdministrators(folder.Get(), level) ? 0 : kErrorForeignOwner;
+}
+
+int CLogging::CheckFileOfSystemWriter(HANDLE file, const std::wstring& path) {
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return kErrorStoppedOnReparsePoint;
+  }
+  // A second name can be a link that a user made to a file of the system:
+  // writing, truncating or rewriting it would change that file.
+  if (information.nNumberOfLinks != 1) return kErrorLinkedFile;
+  if (!IsOwnedBySystemOrAdministrators(file, path)) return kErrorForeignOwner;
+  return 0;
+}
+
+bool CLogging::IsSettingsWriteRefused(const std::wstring& path) {
+  if (IsWriteThroughReparsePointRefused(path)) return true;
+  if (!runningAsLocalSystem_) return false;
+  // The settings are rewritten by path, so the file is made (or found) and
+  // checked first. Once it is ours with one name, no user can remove or
+  // rename it in a folder that SYSTEM or Administrators own.
+  Halden::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return !file || CheckFileOfSystemWriter(file.Get(), path) != 0;
 }
 
 bool CLogging::IsWriteThroughReparsePointRefused(const std::wstring& path) {
@@ -393,19 +456,28 @@ int CLogging::OpenCurrentLogFile(Halden::UniqueFile* file) {
 int CLogging::CreateLogFile(unsigned index, DWORD disposition, Halden::UniqueFile* file) {
   const std::wstring path = GetLogFilePath(index);
   DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_ARCHIVE;
+  // A local-system writer never truncates before the checks: the file is
+  // opened as it is, checked through the handle, and emptied only then.
+  DWORD openDisposition = disposition;
   if (runningAsLocalSystem_) {
     if (IsReparsePoint(path)) return kErrorStoppedOnReparsePoint;
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    openDisposition = OPEN_ALWAYS;
   }
   file->Reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          disposition, flags, nullptr));
+                          openDisposition, flags, nullptr));
   if (!*file) return LastErrorOr(ERROR_OPEN_FAILED);
   if (runningAsLocalSystem_) {
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (!GetFileInformationByHandle(file->Get(), &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    const int refused = CheckFileOfSystemWriter(file->Get(), path);
+    if (refused != 0) {
       file->Reset();
-      return kErrorStoppedOnReparsePoint;
+      return refused;
+    }
+    if (disposition == CREATE_ALWAYS &&
+        (SetFilePointer(file->Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file->Get()))) {
+      const int error = LastErrorOr(ERROR_WRITE_FAULT);
+      file->Reset();
+      return error;
     }
   }
   if (GetFileSize(file->Get(), nullptr) == 0) {
@@ -421,7 +493,7 @@ int CLogging::CreateLogFile(unsigned index, DWORD disposition, Halden::UniqueFil
 }
 
 bool CLogging::StoreLastLogIndex(unsigned index) {
-  if (IsWriteThroughReparsePointRefused(programIniPath_)) return false;
+  if (IsSettingsWriteRefused(programIniPath_)) return false;
   LogIni programIni(programIniPath_);
   return programIni.Put(kTextLogKeyLastLogIdx, static_cast<int>(index));
 }
@@ -490,6 +562,18 @@ bool CLogging::IsRunningAsLocalSystem() {
   if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), bytes, &bytes)) return false;
   const TOKEN_USER* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
   return IsWellKnownSid(user->User.Sid, WinLocalSystemSid) != FALSE;
+}
+
+bool CLogging::IsOwnedBySystemOrAdministrators(HANDLE object, const std::wstring& /*path*/) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  Halden::UniqueLocalMem freeDescriptor(descriptor);
+  return owner != nullptr &&
+         (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
 }
 
 namespace internal {

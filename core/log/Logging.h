@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 #include "log/LoggingIf.h"
 #include "system/UniqueHandle.h"
@@ -78,8 +79,13 @@ class CLogging : public CLoggingIf {
 
  protected:
   // Whether this process runs as the local system account. A process that
-  // does refuses to write through reparse points in the log tree.
+  // does refuses to write through reparse points in the log tree, uses only
+  // log folders that SYSTEM or Administrators own, and writes only files of
+  // one name that they own.
   virtual bool IsRunningAsLocalSystem();
+  // Whether the owner of the open file or folder at path is SYSTEM or
+  // Administrators.
+  virtual bool IsOwnedBySystemOrAdministrators(HANDLE object, const std::wstring& path);
 
  private:
   class MutexHold;
@@ -93,6 +99,10 @@ class CLogging : public CLoggingIf {
   int CreateLogFile(unsigned index, DWORD disposition, Halden::UniqueFile* file);
   bool StoreLastLogIndex(unsigned index);
   bool IsWriteThroughReparsePointRefused(const std::wstring& path);
+  std::vector<std::wstring> LogFolderLevels() const;
+  int CheckFolderOwner(const std::wstring& level);
+  int CheckFileOfSystemWriter(HANDLE file, const std::wstring& path);
+  bool IsSettingsWriteRefused(const std::wstring& path);
   void Reset();
 
   std::atomic<bool> initialised_{false};

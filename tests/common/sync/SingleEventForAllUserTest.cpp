@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ObjProbe.h"
+#include "sync/SingleMutexForAllUser.h"
 #include "TestSupport.h"
 #include "system/UniqueHandle.h"
 
@@ -52,6 +53,35 @@ TEST(SingleEventForAllUserTest, AnExistingEventIsOpenedAndCanBeWaitedOn) {
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opener.GetHandle(), 5000));
   EXPECT_TRUE(opener.Reset());
   EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(creator.GetHandle(), 0));
+}
+
+// A handle that a child started with handle inheritance got too would keep
+// the object alive and usable in a program that has no business with it.
+TEST(SingleEventForAllUserTest, NoHandleOfAnAllUserObjectIsInheritable) {
+  const std::wstring eventName = L"Global\\" + UniqueName(L"zyrevent");
+  const std::wstring mutexName = L"Global\\" + UniqueName(L"zyrmutex");
+  CSingleEventForAllUser createdEvent(eventName);
+  CSingleMutexForAllUser createdMutex(mutexName);
+  CSingleEventForAllUser openedEvent(eventName);
+  CSingleMutexForAllUser openedMutex(mutexName);
+  Halden::UniqueHandle signalOnly = CSingleEventForAllUser::OpenExisting(eventName, EVENT_MODIFY_STATE);
+  struct Case {
+    const char* name;
+    HANDLE handle;
+  } cases[] = {
+      {"event created", createdEvent.GetHandle()},
+      {"event opened", openedEvent.GetHandle()},
+      {"event opened to signal it", signalOnly.Get()},
+      {"mutex created", createdMutex.GetHandle()},
+      {"mutex opened", openedMutex.GetHandle()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, c.handle);
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(c.handle, &flags));
+    EXPECT_EQ(0u, flags & HANDLE_FLAG_INHERIT);
+  }
 }
 
 TEST(SingleEventForAllUserTest, SetAndResetFailWithoutAnEvent) {

@@ -447,6 +447,41 @@ TEST(TrustedListTest, CabinetInstallsItsListOnlyWhenNewer) {
   }
 }
 
+TEST(TrustedListTest, CabinetMemberNeverGoesIntoAFileThatIsAlreadyThere) {
+  struct Case {
+    int takenNames;  // reservations whose ".js" twin exists already
+    bool installed;
+  } cases[] = {{0, true}, {1, true}, {8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.takenNames);
+    Platform platform;
+    TrustedList list(platform.listPath, &TrustTest::TestListSignature);
+    OwnTempFolder temp;
+    // In a shared temporary folder another account's file, or a link to
+    // one, can stand under any name.
+    std::set<std::wstring> others;
+    int reservations = 0;
+    const TempNameReserver reserve = [&](const std::wstring& folder, std::wstring* reserved) {
+      const std::wstring stem = L"name" + std::to_wstring(reservations);
+      if (reservations++ < c.takenNames) {
+        EXPECT_TRUE(ZyrTest::WriteFileBytes(folder + stem + L".js", "another account's file"));
+        others.insert(stem + L".js");
+      }
+      *reserved = folder + stem + L".tmp";
+      return ZyrTest::WriteFileBytes(*reserved, "");
+    };
+    EXPECT_EQ(c.installed, ExtractTrustedListFromCabinet(list, TrustTest::Cabinet(L"list-v9.cab").c_str(), reserve));
+    EXPECT_EQ(c.installed ? 9u : 0u, TrustTest::VersionOnDisk(platform.listPath));
+    // The files that were there are left as they were, and nothing else.
+    EXPECT_EQ(others, FilesIn(temp.Path()));
+    for (const std::wstring& name : others) {
+      std::string bytes;
+      EXPECT_TRUE(ZyrTest::ReadFileBytes(temp.Path() + L"\\" + name, &bytes));
+      EXPECT_EQ("another account's file", bytes);
+    }
+  }
+}
+
 TEST(TrustedListTest, CabinetIsAcceptedByTheListItBrings) {
   BuildLists build;
   struct Case {

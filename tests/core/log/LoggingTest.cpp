@@ -9,11 +9,13 @@
 #include <climits>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChildProgram.h"
+#include "log/DefaultLogBuilder.h"
 #include "log/LogConstants.h"
 #include "ini/ObfuscatedIniReader.h"
 #include "TestSupport.h"
@@ -24,7 +26,10 @@ namespace {
 using ETWLogging::CLogging;
 
 // A text logger whose program-data folder is a test folder (none: the real
-// one), and whose account can be made to look like the local system.
+// one), and whose account can be made to look like the local system. Wine
+// runs every program as one account and keeps no other owner on files, so
+// the owner test says SYSTEM unless a path is named in foreignOwned, or asks
+// the real descriptor when realOwners is set.
 class TestLogging : public CLogging {
  public:
   explicit TestLogging(std::wstring root, bool asLocalSystem = false)
@@ -39,6 +44,14 @@ class TestLogging : public CLogging {
 
  protected:
   bool IsRunningAsLocalSystem() override { return asLocalSystem_; }
+  bool IsOwnedBySystemOrAdministrators(HANDLE object, const std::wstring& path) override {
+    if (realOwners) return CLogging::IsOwnedBySystemOrAdministrators(object, path);
+    return foreignOwned.count(path) == 0;
+  }
+
+ public:
+  std::set<std::wstring> foreignOwned;
+  bool realOwners = false;
 
  private:
   std::wstring root_;
@@ -640,7 +653,7 @@ TEST(TextLoggerTest, ReleaseOfTheLastReferenceDeletesTheLogger) {
 
 // --- Folder protection and reparse points -------------------------------------------------
 
-TEST(TextLoggerTest, LogFoldersGetAProtectedAccessListWithUsersReadOnly) {
+TEST(TextLoggerTest, LogFoldersLetUsersAddFilesOfTheirOwnAndOnlyReadTheRest) {
   // Wine keeps no access lists on folders, so the descriptor the logger
   // creates its folders with is checked here.
   PSECURITY_DESCRIPTOR raw = nullptr;
@@ -655,19 +668,27 @@ TEST(TextLoggerTest, LogFoldersGetAProtectedAccessListWithUsersReadOnly) {
   PACL acl = nullptr;
   ASSERT_TRUE(GetSecurityDescriptorDacl(raw, &present, &acl, &defaulted));
   ASSERT_TRUE(present && acl != nullptr);
+  constexpr BYTE kFilesAndFolders = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
   struct Expected {
     WELL_KNOWN_SID_TYPE sid;
     DWORD mask;
+    BYTE flags;
   };
-  const Expected expected[] = {{WinLocalSystemSid, FILE_ALL_ACCESS},
-                               {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
-                               {WinBuiltinUsersSid, FILE_GENERIC_READ}};
-  ASSERT_EQ(3u, acl->AceCount);
+  const Expected expected[] = {
+      {WinLocalSystemSid, FILE_ALL_ACCESS, kFilesAndFolders},
+      {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, kFilesAndFolders},
+      {WinBuiltinUsersSid, FILE_GENERIC_READ, kFilesAndFolders},
+      // Users add files and folders (never change or delete what is there).
+      {WinBuiltinUsersSid, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, CONTAINER_INHERIT_ACE},
+      // and whoever made a file or folder controls it.
+      {WinCreatorOwnerSid, FILE_ALL_ACCESS, kFilesAndFolders | INHERIT_ONLY_ACE},
+  };
+  ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), acl->AceCount);
   for (DWORD i = 0; i < acl->AceCount; ++i) {
     ACCESS_ALLOWED_ACE* ace = nullptr;
     ASSERT_TRUE(GetAce(acl, i, reinterpret_cast<void**>(&ace)));
     EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
-    EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+    EXPECT_EQ(expected[i].flags, ace->Header.AceFlags) << i;
     EXPECT_TRUE(IsWellKnownSid(&ace->SidStart, expected[i].sid)) << i;
     EXPECT_EQ(expected[i].mask, ace->Mask) << i;
   }
@@ -716,6 +737,148 @@ TEST(TextLoggerTest, LocalSystemRefusesALinkAtTheLogFilesName) {
   EXPECT_TRUE(logger.IsLoggingEnabled());
   EXPECT_FALSE(Exists(logger.GetProgramIniPath()));
   EXPECT_FALSE(Exists(fixture + L"\\link-target\\log.ini"));
+}
+
+// --- Owners and links, for a writer running as SYSTEM ----------------------------------
+
+TEST(TextLoggerTest, LocalSystemUsesOnlyLogFoldersThatSystemOrAdministratorsOwn) {
+  const std::wstring program = ProgramBaseName();
+  struct Case {
+    const char* name;
+    bool asLocalSystem;
+    std::vector<std::wstring> foreign;  // levels below the root owned by a user
+    bool realOwners;
+    bool levelsMadeAfterInit;
+    int initResult;
+    int writeResult;
+  };
+  const std::wstring logFolder = L"\\Tarsel\\VQLOGS\\ZYR\\" + program;
+  const Case cases[] = {
+      {"every level ours", true, {}, false, false, 0, 0},
+      {"log folder made by a user", true, {logFolder}, false, false, ETWLogging::kErrorForeignOwner, 0},
+      {"group folder made by a user", true, {L"\\Tarsel\\VQLOGS\\ZYR"}, false, false,
+       ETWLogging::kErrorForeignOwner, 0},
+      {"log root made by a user", true, {L"\\Tarsel"}, false, false, ETWLogging::kErrorForeignOwner, 0},
+      // Wine's one account is neither SYSTEM nor Administrators.
+      {"owner as the system reports it", true, {}, true, false, ETWLogging::kErrorForeignOwner, 0},
+      {"log folder made by a user after Init", true, {logFolder}, false, true, 0, ERROR_INVALID_PARAMETER},
+      {"a user's own program", false, {}, true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZyrTest::TempFolder root;
+    const std::wstring folder = root.Path() + logFolder;
+    const auto makeLevels = [&] { ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr)); };
+    if (!c.levelsMadeAfterInit) makeLevels();
+    TestLogging logger(root.Path(), c.asLocalSystem);
+    logger.realOwners = c.realOwners;
+    for (const std::wstring& level : c.foreign) logger.foreignOwned.insert(root.Path() + level);
+    ASSERT_EQ(c.initResult, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
+    if (c.initResult != 0) {
+      EXPECT_FALSE(Exists(folder + L"\\log.ini"));
+      continue;
+    }
+    if (c.levelsMadeAfterInit) makeLevels();
+    EXPECT_EQ(c.writeResult, logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"into the folder"));
+    EXPECT_EQ(c.writeResult == 0, Exists(logger.GetLogFilePath(0)));
+  }
+}
+
+// The text logger's Init refusal is not the end of logging for such a
+// program: its records go to ETW.
+class SystemProgramBuilder : public ETWLogging::CDefaultLogBuilder {
+ public:
+  SystemProgramBuilder(std::wstring root, bool foreignLogFolder)
+      : root_(std::move(root)), foreignLogFolder_(foreignLogFolder) {}
+
+ protected:
+  ETWLogging::CLoggingIf* CreateLogger(DWORD mechanism) override {
+    if (mechanism != static_cast<DWORD>(Halden::kLogMechanismTextFile)) {
+      return CDefaultLogBuilder::CreateLogger(mechanism);
+    }
+    auto* logger = new TestLogging(root_, true);
+    if (foreignLogFolder_) logger->foreignOwned.insert(root_ + L"\\Tarsel");
+    return logger;
+  }
+
+ private:
+  std::wstring root_;
+  bool foreignLogFolder_;
+};
+
+TEST(TextLoggerTest, LocalSystemProgramLogsThroughEtwWhenAUserOwnsItsLogFolder) {
+  for (bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign);
+    ZyrTest::TempFolder root;
+    ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, (root.Path() + L"\\Tarsel\\VQLOGS").c_str(), nullptr));
+    SystemProgramBuilder builder(root.Path(), foreign);
+    ETWLogging::CLoggingIf* logger = nullptr;
+    ASSERT_TRUE(builder.Build(L"ZYR", nullptr, nullptr, Halden::kLogMechanismTextFile, &logger, nullptr));
+    ASSERT_NE(nullptr, logger);
+    EXPECT_EQ(foreign, dynamic_cast<CLogging*>(logger) == nullptr);
+    logger->Release();
+  }
+}
+
+TEST(TextLoggerTest, LocalSystemNeverWritesAFileWithASecondNameOrAForeignOwner) {
+  enum class Plant { LinkAtFirstFile, ForeignFirstFile, LinkAtNextFileOfTheRing, LinkAtLogIni };
+  struct Case {
+    const char* name;
+    Plant plant;
+    int result;
+  };
+  const Case cases[] = {
+      {"first file is a link to another file", Plant::LinkAtFirstFile, ETWLogging::kErrorLinkedFile},
+      {"first file made by a user", Plant::ForeignFirstFile, ETWLogging::kErrorForeignOwner},
+      // The ring moves on to file 001 and would empty it.
+      {"next file of the ring is a link", Plant::LinkAtNextFileOfTheRing, ETWLogging::kErrorLinkedFile},
+      // The ring starts again at 000 and would store its index in log.ini.
+      {"log.ini is a link", Plant::LinkAtLogIni, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZyrTest::TempFolder root;
+    const std::wstring victim = root.File(L"system-file.ini");
+    ASSERT_TRUE(ZyrTest::WriteFileBytes(victim, "[Config]\r\nkept as it is\r\n"));
+    ASSERT_TRUE(WriteScrambledInt(victim, L"LastLogIdx", 7));
+    std::string victimBefore;
+    ASSERT_TRUE(ZyrTest::ReadFileBytes(victim, &victimBefore));
+
+    TestLogging logger(root.Path(), true);
+    ASSERT_EQ(0, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, logger.GetLogFolder().c_str(), nullptr));
+    const std::wstring first = logger.GetLogFilePath(0);
+    switch (c.plant) {
+      case Plant::LinkAtFirstFile:
+        ASSERT_TRUE(CreateHardLinkW(first.c_str(), victim.c_str(), nullptr));
+        break;
+      case Plant::ForeignFirstFile:
+        ASSERT_TRUE(ZyrTest::WriteFileBytes(first, std::string("\xFF\xFE") + "a user's file"));
+        logger.foreignOwned.insert(first);
+        break;
+      case Plant::LinkAtNextFileOfTheRing:
+        ASSERT_TRUE(ZyrTest::WriteFileBytes(first, "\xFF\xFE" + std::string(CLogging::kDefaultMaxSize, 'x')));
+        ASSERT_TRUE(CreateHardLinkW(logger.GetLogFilePath(1).c_str(), victim.c_str(), nullptr));
+        break;
+      case Plant::LinkAtLogIni:
+        ASSERT_TRUE(CreateHardLinkW(logger.GetProgramIniPath().c_str(), victim.c_str(), nullptr));
+        break;
+    }
+    std::string firstBefore;
+    ZyrTest::ReadFileBytes(first, &firstBefore);
+
+    EXPECT_EQ(c.result, logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"a record"));
+    std::string victimAfter;
+    ASSERT_TRUE(ZyrTest::ReadFileBytes(victim, &victimAfter));
+    EXPECT_EQ(victimBefore, victimAfter);
+    if (c.plant == Plant::ForeignFirstFile) {
+      std::string firstAfter;
+      ASSERT_TRUE(ZyrTest::ReadFileBytes(first, &firstAfter));
+      EXPECT_EQ(firstBefore, firstAfter);
+    }
+    // A refused file costs its record, not the logger.
+    EXPECT_TRUE(logger.IsLoggingEnabled());
+  }
 }
 
 // --- The per-program mutex -------------------------------------------------------------------
