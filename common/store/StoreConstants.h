@@ -20,6 +20,7 @@ constexpr int kReadOrDecryptFailed = 6001;
 // "<file>.<process id>.new".
 constexpr wchar_t kBackupSuffix[] = L".bak";
 constexpr wchar_t kTemporarySuffix[] = L".new";
+constexpr wchar_t kRetiredSuffix[] = L".del";
 // The machine key container whose key-exchange pair wraps the store key.
 constexpr wchar_t kStoreKeyContainerName[] = L"Ombrix_Security";
 // Members of the store's JSON text, in the order they are written.

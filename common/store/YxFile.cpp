@@ -1,5 +1,6 @@
 #include "store/YxFile.h"
 
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -18,6 +19,13 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 
 std::wstring TemporaryPathOf(const std::wstring& path, DWORD processId) {
   return path + L"." + std::to_wstring(processId) + Zyr::kTemporarySuffix;
+}
+
+// A name no other save uses, for a replaced file on its way out.
+std::wstring RetiredPathOf(const std::wstring& path) {
+  static std::atomic<unsigned> count{0};
+  return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(++count) +
+         Zyr::kRetiredSuffix;
 }
 
 }  // namespace
@@ -131,7 +139,12 @@ int CYxFile::WriteToFile(const std::wstring& path, const BYTE* data, DWORD lengt
     DeleteFileW(temporary.c_str());
     return ERROR_WRITE_FAULT;
   }
-  DeleteFileW(backup.c_str());
+  // The replaced file may still be open elsewhere (the service holds the
+  // store open while it runs). Deleted under the backup name, it would keep
+  // that name taken until the last handle closes and fail every later save:
+  // it leaves under a name of its own first.
+  const std::wstring retired = RetiredPathOf(path);
+  DeleteFileW(MoveFileExW(backup.c_str(), retired.c_str(), 0) ? retired.c_str() : backup.c_str());
   return 0;
 }
 

@@ -58,11 +58,14 @@ std::vector<std::wstring> LogTextsOf(DWORD processId) {
     std::string bytes;
     if (!ZyrTest::ReadFileBytes(LogFolder() + L"\\" + name, &bytes)) continue;
     const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    // A text that ends with a line feed of its own ends its line without a
+    // carriage return.
     for (size_t start = 0; start < text.size();) {
-      size_t end = text.find(L"\r\n", start);
+      size_t end = text.find(L'\n', start);
       if (end == std::wstring::npos) end = text.size();
-      const std::wstring line = text.substr(start, end - start);
-      start = end + 2;
+      std::wstring line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == L'\r') line.pop_back();
+      start = end + 1;
       if (line.find(tag) == std::wstring::npos) continue;
       const size_t at = line.rfind(L"]$ ");
       texts.push_back(at == std::wstring::npos ? line : line.substr(at + 3));
@@ -103,7 +106,7 @@ std::wstring Formatted(const wchar_t* format, const std::wstring& argument) {
 // their pass early and start nothing.
 std::wstring FirstJobLine(int contextId) {
   if (contextId == 2) {
-    // The text ends with a line feed of its own, which the log's line split drops.
+    // The text ends with a line feed of its own, which ends its log line.
     std::wstring text = Jobs::kTextInitiateVekDownload;
     while (!text.empty() && text.back() == L'\n') text.pop_back();
     return text;
@@ -131,12 +134,12 @@ class ZyrCommonBuildProgram : public ::testing::Test {
 
   // Runs the program with arguments (appended after its quoted path, as the
   // scheduler does) and waits for its end.
-  static ProgramRun RunProgram(const std::wstring& arguments) {
+  static ProgramRun RunProgram(const std::wstring& arguments, const std::wstring& program = ProgramPath()) {
     ProgramRun run;
     // Process ids come round again soon under Wine: only this run's lines may
     // be in the program's log files.
     for (const std::wstring& name : LogFileNames()) DeleteFileW((LogFolder() + L"\\" + name).c_str());
-    std::wstring commandLine = L"\"" + ProgramPath() + L"\"";
+    std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup = {sizeof(startup)};
     PROCESS_INFORMATION info = {};
@@ -329,7 +332,12 @@ class UninstallJobProgram : public ZyrCommonBuildProgram {
       madeSchedulerKey_[view] = disposition == REG_CREATED_NEW_KEY;
     }
     DeleteUninstallTask();
+    // The task manager writes only a record whose path its read checks keep,
+    // and a build folder may well have a name they refuse (a hyphen, say):
+    // the program runs from a copy in a folder of plain names.
+    ASSERT_TRUE(CopyFileW(ProgramPath().c_str(), ProgramCopy().c_str(), FALSE));
   }
+  std::wstring ProgramCopy() const { return programFolder_.File(L"ZyrCommonBuild.exe"); }
   void TearDown() override {
     DeleteUninstallTask();
     // Fails, and so keeps the key, when another task record was added meanwhile.
@@ -340,6 +348,7 @@ class UninstallJobProgram : public ZyrCommonBuildProgram {
   }
 
   static constexpr REGSAM kViews[2] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+  ZyrTest::TempFolder programFolder_;
   bool madeSchedulerKey_[2] = {false, false};
 };
 
@@ -356,7 +365,7 @@ TEST_F(UninstallJobProgram, InstallerThatCannotStartLeavesAnHourlyRetryTask) {
       {"unsigned installer", Installer::kUnsigned, ERROR_INVALID_PARAMETER},
   };
   const std::wstring uninstallFile = L"C:\\Program Files\\Ombrix Security\\ZYR\\zyr uninstall.inf";
-  const std::wstring programFolder = ZyrTest::BuildDir() + L"\\jobs";
+  const std::wstring programFolder = programFolder_.Path();
   const std::map<std::wstring, std::wstring> expectedRecord = {
       {Zyr::kTaskValueName, Zyr::kTaskNameZyrUninstall},
       {Zyr::kTaskValueDescription, L"Uninstall task"},
@@ -385,7 +394,7 @@ TEST_F(UninstallJobProgram, InstallerThatCannotStartLeavesAnHourlyRetryTask) {
                                 c.installer == Installer::kNoFolderSetting ? nullptr : &folder);
     ASSERT_TRUE(installPath.IsOpen() && installerFolder.IsOpen());
 
-    ProgramRun run = RunProgram(L"/context=5");
+    ProgramRun run = RunProgram(L"/context=5", ProgramCopy());
     EXPECT_EQ(0u, run.exitCode);
     const std::wstring failed = L"Failed to launch ZyrUninstaller, adding an uninstaller schduler. error:" +
                                 std::to_wstring(c.expectedError);
@@ -397,7 +406,7 @@ TEST_F(UninstallJobProgram, InstallerThatCannotStartLeavesAnHourlyRetryTask) {
 
     // The next hourly run fails the same way and writes the same record again.
     SetUninstallTaskInterval(7200);
-    run = RunProgram(L"/context=5");
+    run = RunProgram(L"/context=5", ProgramCopy());
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_TRUE(InOrder(LogTextsOf(run.processId), {failed}));
     EXPECT_EQ(expectedRecord, UninstallTaskValues());
@@ -415,7 +424,7 @@ TEST_F(UninstallJobProgram, StartedInstallerEndsTheProgramWithoutARetryTask) {
   MachineText installerFolder(Vek::kInstallerSettingsKeyPath, Vek::kValueInstallDir, &folder);
   ASSERT_TRUE(installPath.IsOpen() && installerFolder.IsOpen());
 
-  const ProgramRun run = RunProgram(L"/context=5");
+  const ProgramRun run = RunProgram(L"/context=5", ProgramCopy());
   EXPECT_EQ(0u, run.exitCode);
   const std::vector<std::wstring> texts = LogTextsOf(run.processId);
   EXPECT_TRUE(InOrder(texts, {Jobs::kTextStarting, Formatted(Jobs::kTextProcessingJob, L"/context=5"),

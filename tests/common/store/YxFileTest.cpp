@@ -95,8 +95,13 @@ TEST(CYxFile, WriteReplacesTheFileInsteadOfRewritingItInPlace) {
                                         OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(reader);
 
-  ASSERT_EQ(CYxFile().WriteToFile(path, reinterpret_cast<const BYTE*>(after.data()), static_cast<DWORD>(after.size())),
-            0);
+  // Every save goes on while the old file is held: none leaves the backup's
+  // name taken.
+  for (int save = 0; save < 3; ++save) {
+    ASSERT_EQ(
+        CYxFile().WriteToFile(path, reinterpret_cast<const BYTE*>(after.data()), static_cast<DWORD>(after.size())), 0)
+        << save;
+  }
 
   std::string seenByReader(before.size() + 10, '\0');
   DWORD read = 0;
@@ -106,6 +111,8 @@ TEST(CYxFile, WriteReplacesTheFileInsteadOfRewritingItInPlace) {
   std::string onDisk;
   ASSERT_TRUE(ZyrTest::ReadFileBytes(path, &onDisk));
   EXPECT_EQ(onDisk, after);
+  reader.Reset();
+  EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::wstring>{L"store.dat"});
 }
 
 TEST(CYxFile, RefusedArgumentsAndMissingFoldersWriteNothing) {
