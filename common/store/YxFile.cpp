@@ -1,5 +1,6 @@
 #include "store/YxFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <vector>
@@ -168,24 +169,36 @@ int CYxFile::RemoveLeftoverTemporaries(const std::wstring& path) {
   const std::wstring folder = separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
   const std::wstring name = path.substr(folder.size());
   const std::wstring own = TemporaryPathOf(name, GetCurrentProcessId());
-  const std::wstring suffix = Zyr::kTemporarySuffix;
-  WIN32_FIND_DATAW found;
-  Halden::UniqueFindHandle find(FindFirstFileW((path + L".*" + suffix).c_str(), &found));
-  if (!find) return 0;
+  // "<name>.<process>.new" of a save, "<name>.<process>.<count>.del" of a
+  // replaced file that a save did not live to delete.
+  struct Kind {
+    const wchar_t* suffix;
+    size_t dots;
+  };
   int removed = 0;
-  do {
-    // Only "<name>.<digits>.new": the wildcard also matches short names.
-    const std::wstring candidate = found.cFileName;
-    if (candidate.size() <= name.size() + 1 + suffix.size() || candidate.compare(0, name.size(), name) != 0 ||
-        candidate[name.size()] != L'.' ||
-        candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0 || candidate == own) {
-      continue;
-    }
-    const std::wstring digits = candidate.substr(name.size() + 1, candidate.size() - name.size() - 1 - suffix.size());
-    if (digits.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
-    // A live writer holds its file open without sharing: it stays.
-    if (DeleteFileW((folder + candidate).c_str())) ++removed;
-  } while (FindNextFileW(find.Get(), &found));
+  for (const Kind& kind : {Kind{Zyr::kTemporarySuffix, 0}, Kind{Zyr::kRetiredSuffix, 1}}) {
+    const std::wstring suffix = kind.suffix;
+    WIN32_FIND_DATAW found;
+    Halden::UniqueFindHandle find(FindFirstFileW((path + L".*" + suffix).c_str(), &found));
+    if (!find) continue;
+    do {
+      // The wildcard also matches short names: the form is checked whole.
+      const std::wstring candidate = found.cFileName;
+      if (candidate.size() <= name.size() + 1 + suffix.size() || candidate.compare(0, name.size(), name) != 0 ||
+          candidate[name.size()] != L'.' ||
+          candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0 || candidate == own) {
+        continue;
+      }
+      const std::wstring middle = candidate.substr(name.size() + 1, candidate.size() - name.size() - 1 - suffix.size());
+      if (middle.find_first_not_of(L"0123456789.") != std::wstring::npos ||
+          static_cast<size_t>(std::count(middle.begin(), middle.end(), L'.')) != kind.dots || middle.front() == L'.' ||
+          middle.back() == L'.') {
+        continue;
+      }
+      // A live writer holds its file open without sharing: it stays.
+      if (DeleteFileW((folder + candidate).c_str())) ++removed;
+    } while (FindNextFileW(find.Get(), &found));
+  }
   return removed;
 }
 

@@ -197,18 +197,20 @@ TEST(CYxFile, TheBackupIsPutBackAndTheTemporariesOfDeadSavesAreRemoved) {
   // Temporary files of saves by processes that are gone, one of a writer
   // still at work (held open), and files that only look alike.
   for (const wchar_t* name : {L"store.dat.123.new", L"store.dat.4567.new", L"store.dat.live.new", L"store.dat.new",
-                              L"other.dat.123.new", L"store.dat.99.old", L"store.dat.777.new"}) {
+                              L"other.dat.123.new", L"store.dat.99.old", L"store.dat.777.new", L"store.dat.12.3.del",
+                              L"store.dat.12.del", L"store.dat..3.del"}) {
     ASSERT_TRUE(ZyrTest::WriteFileBytes(folder.File(name), "x"));
   }
   Halden::UniqueFile live(
       CreateFileW(folder.File(L"store.dat.777.new").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(live);
-  EXPECT_EQ(CYxFile().RemoveLeftoverTemporaries(path), 2);
+  EXPECT_EQ(CYxFile().RemoveLeftoverTemporaries(path), 3);
   live.Reset();
   std::vector<std::wstring> left = FolderEntries(folder.Path());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::wstring>{L"other.dat.123.new", L"store.dat", L"store.dat.777.new",
-                                             L"store.dat.99.old", L"store.dat.live.new", L"store.dat.new"}));
+  EXPECT_EQ(left, (std::vector<std::wstring>{L"other.dat.123.new", L"store.dat", L"store.dat..3.del",
+                                             L"store.dat.12.del", L"store.dat.777.new", L"store.dat.99.old",
+                                             L"store.dat.live.new", L"store.dat.new"}));
 }
 
 TEST(CYxFile, TextIsWrittenAsItsCodeUnitsAndReadBack) {
