@@ -1,5 +1,6 @@
 // Test set-up tool: prepares the test prefix.
 //   zyrtestsetup installroot <file.cer>   adds a DER certificate to the machine ROOT store
+//   zyrtestsetup desktop <ready-file>     holds the prefix's desktop until the server ends
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -45,10 +46,24 @@ int InstallRoot(const wchar_t* path) {
   return 0;
 }
 
+// Wine starts the desktop process on the first window call of a prefix and
+// hands it that caller's error output; while any program holds the desktop it
+// keeps that output open. Held by this tool, started away from every pipe, the
+// desktop never keeps a test's output open after the test has ended.
+int HoldDesktop(const wchar_t* readyFile) {
+  if (GetDesktopWindow() == nullptr) return 2;
+  Halden::UniqueFile ready(CreateFileW(readyFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  if (!ready) return 3;
+  ready.Reset();
+  Sleep(INFINITE);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"installroot") return InstallRoot(argv[2]);
-  fwprintf(stderr, L"usage: zyrtestsetup installroot <file.cer>\n");
+  if (argc == 3 && std::wstring(argv[1]) == L"desktop") return HoldDesktop(argv[2]);
+  fwprintf(stderr, L"usage: zyrtestsetup installroot <file.cer> | desktop <ready-file>\n");
   return 1;
 }
