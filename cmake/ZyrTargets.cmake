@@ -38,6 +38,7 @@ find_program(ZYR_STRIP ${ZYR_ARCH}-w64-mingw32-strip REQUIRED)
 
 # _zyr_strip(target): after every link, before signing.
 function(_zyr_strip target)
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
   set(file "$<TARGET_FILE:${target}>")
   set_property(GLOBAL APPEND PROPERTY ZYR_STRIPPED_FILES "${file}")
   add_custom_command(TARGET ${target} POST_BUILD
