@@ -35,16 +35,7 @@ void SendInstallEvent(const std::wstring& eventName, const CYxCommandLine::Comma
   agent.SetField(Zyr::kFieldEventState, Token(parts, 2));
   agent.SetField(Zyr::kFieldEventType, Token(parts, 3));
   agent.SetField(Zyr::kFieldEventSource, Token(parts, 4));
-  agent.AddFieldProvider(ProvideVekVersion);
-  agent.AddFieldProvider(ProvideLocaleName);
-  agent.AddFieldProvider(ProvideSoftwareDeviceTag);
-  agent.AddFieldProvider(ProvideResellerID);
-  agent.AddFieldProvider(ProvideAffID);
-  agent.AddFieldProvider(ProvideEventVersion);
-  agent.AddFieldProvider(ProvideBiosSerialNumber);
-  agent.AddFieldProvider(ProvidePackageInfo);
-  agent.AddFieldProvider(ProvideDatabaseContents);
-  agent.AddFieldProvider(ProvidePartnerConfiguration);
+  AddStandardFieldProviders(agent);
   agent.SendEvent();
 }
 

@@ -10,15 +10,6 @@ void SendJobEvent(const std::wstring& eventName, const std::wstring& state, cons
   agent.SetField(Jobs::kFieldEventType, Jobs::kEventTypeSilent);
   agent.SetField(Jobs::kFieldEventSource, Jobs::kEventSourceScheduler);
   agent.SetField(Jobs::kFieldEventData, data);
-  agent.AddFieldProvider(ProvideVekVersion);
-  agent.AddFieldProvider(ProvideLocaleName);
-  agent.AddFieldProvider(ProvideSoftwareDeviceTag);
-  agent.AddFieldProvider(ProvideResellerID);
-  agent.AddFieldProvider(ProvideAffID);
-  agent.AddFieldProvider(ProvideEventVersion);
-  agent.AddFieldProvider(ProvideBiosSerialNumber);
-  agent.AddFieldProvider(ProvidePackageInfo);
-  agent.AddFieldProvider(ProvideDatabaseContents);
-  agent.AddFieldProvider(ProvidePartnerConfiguration);
+  AddStandardFieldProviders(agent);
   agent.SendEvent();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "log/Log.h"
+#include "sync/MutexHold.h"
 #include "ServiceConstants.h"
 #include "trust/SignerChecks.h"
 #include "config/YXReg.h"
@@ -14,25 +15,6 @@
 #include "store/ZyrPersistenceData.h"
 
 namespace {
-
-// Holds a Win32 mutex for its scope; an abandoned mutex counts as held.
-class MutexHold {
- public:
-  explicit MutexHold(HANDLE mutex) : mutex_(mutex) {
-    if (mutex_ == nullptr) return;
-    const DWORD wait = WaitForSingleObject(mutex_, INFINITE);
-    held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-  }
-  MutexHold(const MutexHold&) = delete;
-  MutexHold& operator=(const MutexHold&) = delete;
-  ~MutexHold() {
-    if (held_) ReleaseMutex(mutex_);
-  }
-
- private:
-  HANDLE mutex_;
-  bool held_ = false;
-};
 
 enum WaitIndex : DWORD { kStop, kAudit, kNormalStart, kInStandby, kOutOfStandby, kWaitCount };
 
@@ -46,7 +28,7 @@ CZYRServiceModule::CZYRServiceModule(Options options)
 CZYRServiceModule::~CZYRServiceModule() { release(); }
 
 DWORD CZYRServiceModule::OnStart() {
-  MutexHold hold(moduleMutex_.Get());
+  CMutexHold hold(moduleMutex_.Get());
   ZYR_LOG(LOG_LEVEL_NORMAL, L"Module start");
   DWORD result = databaseInit();
   if (result != 0) {
@@ -118,7 +100,7 @@ void CZYRServiceModule::ThreadProc() {
 
   HANDLE events[kWaitCount] = {};
   {
-    MutexHold hold(moduleMutex_.Get());
+    CMutexHold hold(moduleMutex_.Get());
     events[kStop] = stopEvent_.Get();
     events[kAudit] = auditEvent_.Get();
     events[kNormalStart] = normalStartEvent_.Get();
@@ -143,35 +125,35 @@ void CZYRServiceModule::ThreadProc() {
     switch (wait - WAIT_OBJECT_0) {
       case kStop: {
         ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- ZYRMODULE EVENT - STOP ----------->");
-        MutexHold hold(moduleMutex_.Get());
+        CMutexHold hold(moduleMutex_.Get());
         stopApps();
         running = false;
         break;
       }
       case kAudit: {
         ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- ZYRMODULE EVENT - AUDIT MODE ----------->");
-        MutexHold hold(moduleMutex_.Get());
+        CMutexHold hold(moduleMutex_.Get());
         auditEvent_.Reset();
         startAuditApp();
         break;
       }
       case kNormalStart: {
         ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- ZYRMODULE EVENT - NORMAL START ----------->");
-        MutexHold hold(moduleMutex_.Get());
+        CMutexHold hold(moduleMutex_.Get());
         normalStartEvent_.Reset();
         startNormalApps();
         break;
       }
       case kInStandby: {
         ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- ZYRMODULE EVENT - INSTANDBY ----------->");
-        MutexHold hold(moduleMutex_.Get());
+        CMutexHold hold(moduleMutex_.Get());
         inStandbyEvent_.Reset();
         inStandby();
         break;
       }
       case kOutOfStandby: {
         ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- ZYRMODULE EVENT - OUTOFSTANDBY ----------->");
-        MutexHold hold(moduleMutex_.Get());
+        CMutexHold hold(moduleMutex_.Get());
         outOfStandbyEvent_.Reset();
         outOfStandby();
         break;

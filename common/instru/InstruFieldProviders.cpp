@@ -10,6 +10,7 @@
 #include "config/ZYRConfig.h"
 #include "util/ZYRUtils.h"
 #include "instru/InstruConstants.h"
+#include "instru/ZYRInstruAgent.h"
 #include "store/ZyrPersistenceData.h"
 
 namespace {
@@ -113,4 +114,17 @@ void ProvidePartnerConfiguration(std::wstring& name, std::wstring& value) {
     items += entry.first + Zyr::kPartnerNameValueSeparator + entry.second;
   }
   value = items;
+}
+
+void AddStandardFieldProviders(CZYRInstruAgent& agent) {
+  agent.AddFieldProvider(ProvideVekVersion);
+  agent.AddFieldProvider(ProvideLocaleName);
+  agent.AddFieldProvider(ProvideSoftwareDeviceTag);
+  agent.AddFieldProvider(ProvideResellerID);
+  agent.AddFieldProvider(ProvideAffID);
+  agent.AddFieldProvider(ProvideEventVersion);
+  agent.AddFieldProvider(ProvideBiosSerialNumber);
+  agent.AddFieldProvider(ProvidePackageInfo);
+  agent.AddFieldProvider(ProvideDatabaseContents);
+  agent.AddFieldProvider(ProvidePartnerConfiguration);
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+class CZYRInstruAgent;
+
 // "VekVersion": the suite's DisplayVersion; "None" when it cannot be read or
 // is empty.
 void ProvideVekVersion(std::wstring& name, std::wstring& value);
@@ -34,3 +36,7 @@ void ProvideDatabaseContents(std::wstring& name, std::wstring& value);
 // characters, cannot be converted to its multibyte form, or holds a
 // forbidden character or sequence in that form.
 void ProvidePartnerConfiguration(std::wstring& name, std::wstring& value);
+
+// Adds the standard providers above to an event, in the order their fields
+// are sent.
+void AddStandardFieldProviders(CZYRInstruAgent& agent);

@@ -106,15 +106,6 @@ void CZYREulaApp::sendActivationEvent() {
   agent.SetField(Zyr::kFieldEventState, kActivationEventState);
   agent.SetField(Zyr::kFieldEventType, kActivationEventType);
   agent.SetField(Zyr::kFieldEventSource, kActivationEventSource);
-  agent.AddFieldProvider(ProvideVekVersion);
-  agent.AddFieldProvider(ProvideLocaleName);
-  agent.AddFieldProvider(ProvideSoftwareDeviceTag);
-  agent.AddFieldProvider(ProvideResellerID);
-  agent.AddFieldProvider(ProvideAffID);
-  agent.AddFieldProvider(ProvideEventVersion);
-  agent.AddFieldProvider(ProvideBiosSerialNumber);
-  agent.AddFieldProvider(ProvidePackageInfo);
-  agent.AddFieldProvider(ProvideDatabaseContents);
-  agent.AddFieldProvider(ProvidePartnerConfiguration);
+  AddStandardFieldProviders(agent);
   agent.SendEvent();
 }

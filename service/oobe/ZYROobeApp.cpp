@@ -12,6 +12,7 @@
 #include "launch/CreateProcessHelper.h"
 #include "launch/VqWin32API.h"
 #include "log/Log.h"
+#include "sync/MutexHold.h"
 #include "oobe/ZyrOobePreWin10.h"
 #include "oobe/ZyrOobeWin10.h"
 #include "store/StoreConstants.h"
@@ -19,25 +20,6 @@
 using namespace Zyr::Service;
 
 namespace {
-
-// Holds a Win32 mutex for its scope; an abandoned mutex counts as held.
-class MutexHold {
- public:
-  explicit MutexHold(HANDLE mutex) : mutex_(mutex) {
-    if (mutex_ == nullptr) return;
-    const DWORD wait = WaitForSingleObject(mutex_, INFINITE);
-    held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-  }
-  MutexHold(const MutexHold&) = delete;
-  MutexHold& operator=(const MutexHold&) = delete;
-  ~MutexHold() {
-    if (held_) ReleaseMutex(mutex_);
-  }
-
- private:
-  HANDLE mutex_;
-  bool held_ = false;
-};
 
 enum WaitIndex : DWORD { kExit, kStartCheck, kProcessCheck, kInteractiveUser, kSessionChange, kWaitCount };
 
@@ -67,7 +49,7 @@ std::shared_ptr<CZYRRegConfig> CZYROobeApp::config() {
 
 DWORD CZYROobeApp::Start() {
   {
-    MutexHold hold(appMutex_.Get());
+    CMutexHold hold(appMutex_.Get());
     windows10_ = isWindows10() ? 1 : 0;
   }
   CThread::Start(kOobeThreadName);
@@ -81,25 +63,25 @@ DWORD CZYROobeApp::Stop() {
 }
 
 void CZYROobeApp::TriggerThreadProcExit() {
-  MutexHold hold(appMutex_.Get());
+  CMutexHold hold(appMutex_.Get());
   ZYR_LOG(LOG_LEVEL_NORMAL, L"OOBEAPP: Signal Exit - START");
   exitEvent_.Set();
 }
 
 DWORD CZYROobeApp::GetState(DWORD* state) {
-  MutexHold hold(appMutex_.Get());
+  CMutexHold hold(appMutex_.Get());
   if (isOOBECompleteSetInZYRDB()) appState_ = kOobePhaseOver;
   if (state != nullptr) *state = appState_;
   return 0;
 }
 
 void CZYROobeApp::setAppState(DWORD state) {
-  MutexHold hold(appMutex_.Get());
+  CMutexHold hold(appMutex_.Get());
   appState_ = state;
 }
 
 DWORD CZYROobeApp::RegisterNotifier(HANDLE* notifier) {
-  MutexHold hold(appMutex_.Get());
+  CMutexHold hold(appMutex_.Get());
   HANDLE handle = notifier != nullptr ? *notifier : nullptr;
   ZYR_LOGF1(LOG_LEVEL_NORMAL, L"OOBEAPP: RegisterNotifier %d", static_cast<int>(reinterpret_cast<INT_PTR>(handle)));
   notifier_ = handle;
@@ -183,7 +165,7 @@ DWORD CZYROobeApp::beforeStart() {
     ZYR_LOG(LOG_LEVEL_ERROR, L"OOBEAPP: Failed  to create oobe object");
     return ERROR_INTERNAL_ERROR;
   }
-  MutexHold hold(appMutex_.Get());
+  CMutexHold hold(appMutex_.Get());
   detector_ = std::move(detector);
   return 0;
 }
@@ -192,7 +174,7 @@ DWORD CZYROobeApp::cleanUp() {
   ZYR_LOG(LOG_LEVEL_NORMAL, L"OOBEAPP: Cleanup");
   std::shared_ptr<IZyrOobeInterface> detector;
   {
-    MutexHold hold(appMutex_.Get());
+    CMutexHold hold(appMutex_.Get());
     detector.swap(detector_);
   }
   // A detector is stopped before it goes: a pending wake-up must not reach
@@ -202,7 +184,7 @@ DWORD CZYROobeApp::cleanUp() {
 }
 
 DWORD CZYROobeApp::notifyParent() {
-  MutexHold hold(appMutex_.Get());
+  CMutexHold hold(appMutex_.Get());
   ZYR_LOG(LOG_LEVEL_NORMAL, L"OOBEAPP: Notifing parent(service) about oobe completed");
   if (notifier_ != nullptr) {
     ZYR_LOG(LOG_LEVEL_NORMAL, L"Closing (notifyParent) existing handle");
@@ -233,16 +215,7 @@ void CZYROobeApp::sendOobeEvent() {
   agent.SetField(Zyr::kFieldEventState, kOobeEventState);
   agent.SetField(Zyr::kFieldEventType, kOobeEventType);
   agent.SetField(Zyr::kFieldEventSource, kOobeEventSource);
-  agent.AddFieldProvider(ProvideVekVersion);
-  agent.AddFieldProvider(ProvideLocaleName);
-  agent.AddFieldProvider(ProvideSoftwareDeviceTag);
-  agent.AddFieldProvider(ProvideResellerID);
-  agent.AddFieldProvider(ProvideAffID);
-  agent.AddFieldProvider(ProvideEventVersion);
-  agent.AddFieldProvider(ProvideBiosSerialNumber);
-  agent.AddFieldProvider(ProvidePackageInfo);
-  agent.AddFieldProvider(ProvideDatabaseContents);
-  agent.AddFieldProvider(ProvidePartnerConfiguration);
+  AddStandardFieldProviders(agent);
   agent.SendEvent();
 }
 
@@ -264,7 +237,7 @@ void CZYROobeApp::ThreadProc() {
 
   HANDLE events[kWaitCount] = {};
   {
-    MutexHold hold(appMutex_.Get());
+    CMutexHold hold(appMutex_.Get());
     events[kExit] = exitEvent_.Get();
     events[kStartCheck] = startCheckEvent_.Get();
     events[kProcessCheck] = processCheckEvent_.Get();
@@ -286,7 +259,7 @@ void CZYROobeApp::ThreadProc() {
     if (wait == WAIT_TIMEOUT) {
       retryDue = false;
       ZYR_LOG(LOG_LEVEL_INFORMATION, L"OOBEAPP: Starting the oobe check again");
-      MutexHold hold(appMutex_.Get());
+      CMutexHold hold(appMutex_.Get());
       startCheckEvent_.Set();
       continue;
     }
@@ -321,7 +294,7 @@ void CZYROobeApp::ThreadProc() {
 }
 
 bool CZYROobeApp::onStartCheck() {
-  MutexHold hold(appMutex_.Get());
+  CMutexHold hold(appMutex_.Get());
   ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- OOBE  EVENT - Start Check ----------->");
   startCheckEvent_.Reset();
   if (!detector_) {
@@ -343,7 +316,7 @@ void CZYROobeApp::onProcessCheck() {
   ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- OOBE EVENT - Process Check ----------->");
   std::shared_ptr<IZyrOobeInterface> detector;
   {
-    MutexHold hold(appMutex_.Get());
+    CMutexHold hold(appMutex_.Get());
     processCheckEvent_.Reset();
     detector = detector_;
   }
@@ -353,14 +326,14 @@ void CZYROobeApp::onProcessCheck() {
     complete = detector->IsOobeComplete() != FALSE;
   }
   if (!complete) {
-    MutexHold hold(appMutex_.Get());
+    CMutexHold hold(appMutex_.Get());
     startCheckEvent_.Set();
     return;
   }
   updateOOBEState(1);
   ZYR_LOG(LOG_LEVEL_NORMAL, L"OOBE EVENT: operating system return oobe is completed....");
   if (interactive_ != 0) {
-    MutexHold hold(appMutex_.Get());
+    CMutexHold hold(appMutex_.Get());
     interactiveUserEvent_.Set();
   } else {
     ZYR_LOG(LOG_LEVEL_INFORMATION, L"OOBEAPP: Waiting for an interactive user session (none is active)");
@@ -371,7 +344,7 @@ void CZYROobeApp::onInteractiveUser() {
   ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- OOBE EVENT - Interactive user availabe ----------->");
   std::shared_ptr<IZyrOobeInterface> detector;
   {
-    MutexHold hold(appMutex_.Get());
+    CMutexHold hold(appMutex_.Get());
     interactiveUserEvent_.Reset();
     detector = detector_;
   }
@@ -390,18 +363,18 @@ void CZYROobeApp::onInteractiveUser() {
   ZYR_LOG(LOG_LEVEL_NORMAL, L"OOBE EVENT: Interactive user available . Autotune complete.");
   // The store and the event send take their time; neither needs the mutex.
   updateOOBEState(kOobePhaseOver);
-  MutexHold hold(appMutex_.Get());
+  CMutexHold hold(appMutex_.Get());
   exitEvent_.Set();
 }
 
 void CZYROobeApp::onSessionChange() {
   {
-    MutexHold hold(appMutex_.Get());
+    CMutexHold hold(appMutex_.Get());
     sessionChangeEvent_.Reset();
   }
   if (interactive_ != 0 || !interactiveSession()) return;
   ZYR_LOG(LOG_LEVEL_NORMAL, L"OOBEAPP: UserSessionChange , Interactive session available");
   interactive_ = 1;
-  MutexHold hold(appMutex_.Get());
+  CMutexHold hold(appMutex_.Get());
   interactiveUserEvent_.Set();
 }

@@ -8,16 +8,6 @@
 
 using namespace Zyr::Scheduler;
 
-CScheduleTaskBase::Lock::Lock(CScheduleTaskBase* task) : mutex_(task->mutex_.Get()) {
-  if (mutex_ == nullptr) return;
-  const DWORD wait = WaitForSingleObject(mutex_, INFINITE);
-  held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-}
-
-CScheduleTaskBase::Lock::~Lock() {
-  if (held_) ReleaseMutex(mutex_);
-}
-
 CScheduleTaskBase::CScheduleTaskBase() : mutex_(CreateMutexW(nullptr, FALSE, nullptr)) {}
 
 CScheduleTaskBase::~CScheduleTaskBase() = default;

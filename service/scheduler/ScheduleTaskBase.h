@@ -12,6 +12,7 @@
 #include <string>
 
 #include "scheduler/IScheduleTask.h"
+#include "sync/MutexHold.h"
 #include "scheduler/SchedulerConstants.h"
 #include "system/UniqueHandle.h"
 
@@ -42,16 +43,9 @@ class CScheduleTaskBase : public IScheduleTask {
   virtual int validateParameters();
 
   // Holds the task mutex for its scope.
-  class Lock {
+  class Lock : public CMutexHold {
    public:
-    explicit Lock(CScheduleTaskBase* task);
-    ~Lock();
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-   private:
-    HANDLE mutex_;
-    bool held_ = false;
+    explicit Lock(CScheduleTaskBase* task) : CMutexHold(task->mutex_.Get()) {}
   };
 
   // Writes LastRun (and NextRun) through to the record.

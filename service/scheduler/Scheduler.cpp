@@ -3,29 +3,11 @@
 #include "log/Log.h"
 #include "scheduler/SchedulerConstants.h"
 #include "scheduler/SchedulerTime.h"
+#include "sync/MutexHold.h"
 #include "system/LastError.h"
 #include "tasks/TaskRecord.h"
 
 using namespace Zyr::Scheduler;
-
-// Holds the scheduler mutex for its scope; an abandoned mutex counts as held.
-class CScheduler::Hold {
- public:
-  explicit Hold(HANDLE mutex) : mutex_(mutex) {
-    if (mutex_ == nullptr) return;
-    const DWORD wait = WaitForSingleObject(mutex_, INFINITE);
-    held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-  }
-  ~Hold() {
-    if (held_) ReleaseMutex(mutex_);
-  }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  HANDLE mutex_;
-  bool held_ = false;
-};
 
 namespace {
 
@@ -68,7 +50,7 @@ int CScheduler::Start() {
   // new start would find it running and do nothing. Not under the mutex: the
   // ending thread takes it to unload.
   if (exitRequested_) CThread::Stop();
-  Hold hold(mutex_.Get());
+  CMutexHold hold(mutex_.Get());
   exitRequested_ = false;
   if (exitEvent_) ResetEvent(exitEvent_.Get());
   return static_cast<int>(CThread::Start(kThreadName));
@@ -81,7 +63,7 @@ int CScheduler::Stop() {
 
 int CScheduler::ResetTasks() {
   ZYR_LOG(LOG_LEVEL_NORMAL, L"SCHEDULER - Clearing existing tasks");
-  Hold hold(mutex_.Get());
+  CMutexHold hold(mutex_.Get());
   tasks_.clear();
   return 0;
 }
@@ -93,7 +75,7 @@ void CScheduler::TriggerThreadProcExit() {
 }
 
 int CScheduler::loadObjects(std::shared_ptr<ISchedulerFactory> factory) {
-  Hold hold(mutex_.Get());
+  CMutexHold hold(mutex_.Get());
   if (!factory) return ERROR_INVALID_PARAMETER;
   factory_ = factory;
   std::shared_ptr<ISchedulerState> state;
@@ -140,7 +122,7 @@ void CScheduler::ThreadProc() {
   while (!exit) {
     HANDLE waits[kWaitCount] = {};
     {
-      Hold hold(mutex_.Get());
+      CMutexHold hold(mutex_.Get());
       waits[kExit] = exitEvent_.Get();
       waits[kTimer] = timer_.Get();
       waits[kNotify] = notifyEvent_.GetHandle();
@@ -154,19 +136,19 @@ void CScheduler::ThreadProc() {
     switch (wait - WAIT_OBJECT_0) {
       case kExit: {
         ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- SCHEDULER: - Exit ----------->");
-        Hold hold(mutex_.Get());
+        CMutexHold hold(mutex_.Get());
         unload();
         exit = true;
         break;
       }
       case kTimer: {
-        Hold hold(mutex_.Get());
+        CMutexHold hold(mutex_.Get());
         ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- SCHEDULER: EVENT - Timer Event----------->");
         onTimerEvent();
         break;
       }
       case kNotify: {
-        Hold hold(mutex_.Get());
+        CMutexHold hold(mutex_.Get());
         ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- SCHEDULER: EVENT - TASK Update----------->");
         // Reset before the reload: an update made while it runs leaves the
         // event set and causes one more reload.

@@ -73,8 +73,6 @@ class CScheduler : public IScheduler, public CThread {
   void endPassEarly();
   bool stopRequested() const;
 
-  class Hold;
-
   Halden::UniqueHandle exitEvent_;
   DWORD exitEventError_ = 0;
   // Set by a stop, cleared by the next start.

@@ -24,19 +24,6 @@ using ZyrTest::ScopedInstruRegistry;
 using ZyrTest::ScratchRegKey;
 using ZyrTest::SeedPartner;
 
-void AddStandardProviders(CZYRInstruAgent& agent) {
-  agent.AddFieldProvider(ProvideVekVersion);
-  agent.AddFieldProvider(ProvideLocaleName);
-  agent.AddFieldProvider(ProvideSoftwareDeviceTag);
-  agent.AddFieldProvider(ProvideResellerID);
-  agent.AddFieldProvider(ProvideAffID);
-  agent.AddFieldProvider(ProvideEventVersion);
-  agent.AddFieldProvider(ProvideBiosSerialNumber);
-  agent.AddFieldProvider(ProvidePackageInfo);
-  agent.AddFieldProvider(ProvideDatabaseContents);
-  agent.AddFieldProvider(ProvidePartnerConfiguration);
-}
-
 TEST(CZYRInstruAgentTest, StandardEventReachesTheCloudClientWithEveryField) {
   ZyrTest::ScratchStore store;
   ASSERT_EQ(0, store.KeyResult());
@@ -55,7 +42,7 @@ TEST(CZYRInstruAgentTest, StandardEventReachesTheCloudClientWithEveryField) {
   agent.SetField(L"EventType", L"Silent");
   agent.SetField(L"EventSource", L"Scheduler");
   agent.SetField(L"EventData", L"Installer \"vqinst\" ended with 1603");
-  AddStandardProviders(agent);
+  AddStandardFieldProviders(agent);
   agent.SendEvent();
 
   const auto events = client.Events();
