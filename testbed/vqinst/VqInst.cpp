@@ -12,42 +12,19 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-int ChosenExitCode(const std::wstring& folder) {
-  HANDLE file = CreateFileW((folder + L"vqinst.behaviour").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  char text[32] = {};
-  DWORD read = 0;
-  ReadFile(file, text, sizeof(text) - 1, &read, nullptr);
-  CloseHandle(file);
-  return static_cast<int>(std::strtol(text, nullptr, 10));
-}
-
-}  // namespace
+#include "standin/StandInFiles.h"
 
 int wmain() {
-  wchar_t module[MAX_PATH + 1] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return 0;
-  std::wstring folder(module, length);
-  folder.resize(folder.find_last_of(L'\\') + 1);
+  const std::wstring module = ZyrStandIn::OwnPath();
+  const std::wstring folder = ZyrStandIn::OwnFolder();
+  if (folder.empty()) return 0;
 
   wchar_t current[MAX_PATH + 1] = {};
   const DWORD currentLength = GetCurrentDirectoryW(MAX_PATH + 1, current);
   const std::wstring workingFolder(current, currentLength <= MAX_PATH ? currentLength : 0);
 
-  const std::wstring record = L"commandline=" + std::wstring(GetCommandLineW()) + L"\nmodule=" +
-                              std::wstring(module, length) + L"\nworkingfolder=" + workingFolder + L"\n";
-  const std::wstring path = folder + L"vqinst.record";
-  const std::wstring side = path + L".part";
-  HANDLE file = CreateFileW(side.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    DWORD written = 0;
-    WriteFile(file, record.data(), static_cast<DWORD>(record.size() * sizeof(wchar_t)), &written, nullptr);
-    CloseHandle(file);
-    MoveFileExW(side.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  }
-  return ChosenExitCode(folder);
+  ZyrStandIn::WriteRecord(folder + L"vqinst.record", L"commandline=" + std::wstring(GetCommandLineW()) +
+                                                         L"\nmodule=" + module + L"\nworkingfolder=" + workingFolder +
+                                                         L"\n");
+  return static_cast<int>(std::strtol(ZyrStandIn::ReadSmallFile(folder + L"vqinst.behaviour").c_str(), nullptr, 10));
 }

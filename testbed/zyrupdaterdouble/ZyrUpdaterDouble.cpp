@@ -20,41 +20,10 @@
 #include <string>
 
 #include "config/VekRegistry.h"
+#include "standin/StandInFiles.h"
 #include "sync/SyncConstants.h"
 
 namespace {
-
-std::string ReadConfig(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  char buffer[4096] = {};
-  DWORD read = 0;
-  ReadFile(file, buffer, sizeof(buffer) - 1, &read, nullptr);
-  CloseHandle(file);
-  return std::string(buffer, read);
-}
-
-bool ConfigText(const std::string& config, const std::string& name, std::string* value) {
-  size_t start = 0;
-  while (start < config.size()) {
-    size_t end = config.find('\n', start);
-    if (end == std::string::npos) end = config.size();
-    std::string line = config.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.compare(0, name.size() + 1, name + "=") == 0) {
-      *value = line.substr(name.size() + 1);
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
-DWORD ConfigNumber(const std::string& config, const std::string& name, DWORD fallback) {
-  std::string text;
-  if (!ConfigText(config, name, &text)) return fallback;
-  return static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
-}
 
 DWORD SetPostInstallEvent() {
   HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, Zyr::EVENT_ZYRVEK_POSTINSTALL);
@@ -79,29 +48,17 @@ void MarkSuiteInstalled(const std::string& displayName) {
 }  // namespace
 
 int wmain() {
-  wchar_t module[MAX_PATH + 1] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return 1;
-  std::wstring folder(module, length);
-  folder.resize(folder.find_last_of(L'\\') + 1);
+  const std::wstring folder = ZyrStandIn::OwnFolder();
+  if (folder.empty()) return 1;
 
-  const std::string config = ReadConfig(folder + L"zyrupdater.cfg");
+  const std::string config = ZyrStandIn::ReadSmallFile(folder + L"zyrupdater.cfg");
   std::wstring postInstall = L"not asked";
-  if (ConfigNumber(config, "postinstall", 0) == 1) postInstall = std::to_wstring(SetPostInstallEvent());
+  if (ZyrStandIn::ConfigNumber(config, "postinstall", 0) == 1) postInstall = std::to_wstring(SetPostInstallEvent());
   std::string displayName;
-  if (ConfigText(config, "displayname", &displayName)) MarkSuiteInstalled(displayName);
-  Sleep(ConfigNumber(config, "linger", 500));
+  if (ZyrStandIn::ConfigText(config, "displayname", &displayName)) MarkSuiteInstalled(displayName);
+  Sleep(ZyrStandIn::ConfigNumber(config, "linger", 500));
 
-  const std::wstring record =
-      L"commandline=" + std::wstring(GetCommandLineW()) + L"\npostinstall=" + postInstall + L"\n";
-  const std::wstring path = folder + L"zyrupdater.record";
-  const std::wstring side = path + L".part";
-  HANDLE file = CreateFileW(side.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    DWORD written = 0;
-    WriteFile(file, record.data(), static_cast<DWORD>(record.size() * sizeof(wchar_t)), &written, nullptr);
-    CloseHandle(file);
-    MoveFileExW(side.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  }
-  return static_cast<int>(ConfigNumber(config, "exit", 0));
+  ZyrStandIn::WriteRecord(folder + L"zyrupdater.record",
+                          L"commandline=" + std::wstring(GetCommandLineW()) + L"\npostinstall=" + postInstall + L"\n");
+  return static_cast<int>(ZyrStandIn::ConfigNumber(config, "exit", 0));
 }
