@@ -88,7 +88,28 @@ bool Contains(const std::vector<std::wstring>& texts, const std::wstring& line) 
   return std::find(texts.begin(), texts.end(), line) != texts.end();
 }
 
+SchedulerKeyScope::SchedulerKeyScope() {
+  Halden::UniqueRegKey scheduler;
+  existed_ = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                           scheduler.Put()) == 0;
+  if (!existed_) return;
+  saved_ = RegCopyTreeW(scheduler.Get(), nullptr, backup_.Get()) == 0;
+  if (saved_) RegDeleteTreeW(scheduler.Get(), nullptr);
+}
+
+SchedulerKeyScope::~SchedulerKeyScope() {
+  Halden::UniqueRegKey scheduler;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                    scheduler.Put()) == 0) {
+    RegDeleteTreeW(scheduler.Get(), nullptr);
+    if (saved_) RegCopyTreeW(backup_.Get(), nullptr, scheduler.Get());
+  }
+  scheduler.Reset();
+  if (!existed_) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, KEY_WOW64_64KEY, 0);
+}
+
 void ZyrServiceProgram::SetUp() {
+  ASSERT_TRUE(schedulerKey_.Emptied());
   ASSERT_TRUE(FileExists(ServiceProgramPath())) << "build ZyrService first";
   program_ = ServiceProgramPath();
 

@@ -1,7 +1,8 @@
 #pragma once
 // The service program under the SCM of the test prefix: installed under a
 // name of its own, configured through the framework's registry keys (a store
-// folder of the test, a partner of the test, outside OEM mode), with the
+// folder of the test, a partner of the test, outside OEM mode, an empty
+// SCHEDULER key), with the
 // text logger switched on at level 1 so that its log lines can be read, and
 // the cloud-client stand-in recording the events it sends.
 
@@ -33,6 +34,25 @@ std::vector<std::wstring> LogTextsOf(DWORD processId);
 ::testing::AssertionResult InOrder(const std::vector<std::wstring>& texts, const std::vector<std::wstring>& expected);
 bool Contains(const std::vector<std::wstring>& texts, const std::wstring& line);
 
+// The machine's SCHEDULER key (64-bit view) emptied for one test: its tree is
+// copied aside first and put back at the end. The service's scheduler works
+// on it and counts every start there.
+class SchedulerKeyScope {
+ public:
+  SchedulerKeyScope();
+  ~SchedulerKeyScope();
+  SchedulerKeyScope(const SchedulerKeyScope&) = delete;
+  SchedulerKeyScope& operator=(const SchedulerKeyScope&) = delete;
+
+  // False when a key that existed could not be copied aside (and so was kept).
+  bool Emptied() const { return !existed_ || saved_; }
+
+ private:
+  ScratchRegKey backup_;
+  bool existed_ = false;
+  bool saved_ = false;
+};
+
 class ZyrServiceProgram : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -55,6 +75,7 @@ class ZyrServiceProgram : public ::testing::Test {
 
   ZyrTest::TextLogScope textLog_;
   ZyrTest::TempFolder store_;
+  SchedulerKeyScope schedulerKey_;
   ZyrTest::MachineValueScope dbPath_{Zyr::kCoreKeyPath, Zyr::kValueDBPath};
   ZyrTest::MachineValueScope dataStore_{Zyr::kCoreKeyPath, Zyr::kValueDataStore};
   ZyrTest::MachineValueScope coreInstallDir_{Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir};

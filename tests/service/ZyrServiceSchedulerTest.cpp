@@ -1,7 +1,7 @@
 // The scheduler inside the service program under the SCM of the test prefix:
 // outside OEM mode the service reaches its scheduler, which works on the
-// machine's own SCHEDULER key (emptied for each test and put back after) and
-// reacts to the machine's task-update event. Task programs are the signed
+// machine's own SCHEDULER key (emptied by the fixture for each test and put
+// back after) and reacts to the machine's task-update event. Task programs are the signed
 // test child, copied into a core folder of plain names that the task path
 // rule accepts.
 
@@ -73,47 +73,11 @@ size_t CountOf(const std::vector<std::wstring>& texts, const std::wstring& line)
   return static_cast<size_t>(std::count(texts.begin(), texts.end(), line));
 }
 
-// The machine's SCHEDULER key (64-bit view) emptied for one test: its tree is
-// copied aside first and put back at the end.
-class SchedulerKeyScope {
- public:
-  SchedulerKeyScope() {
-    Halden::UniqueRegKey scheduler;
-    existed_ = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                             scheduler.Put()) == 0;
-    if (existed_) {
-      saved_ = RegCopyTreeW(scheduler.Get(), nullptr, backup_.Get()) == 0;
-      if (saved_) RegDeleteTreeW(scheduler.Get(), nullptr);
-    }
-  }
-  ~SchedulerKeyScope() {
-    Halden::UniqueRegKey scheduler;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                      scheduler.Put()) == 0) {
-      RegDeleteTreeW(scheduler.Get(), nullptr);
-      if (saved_) RegCopyTreeW(backup_.Get(), nullptr, scheduler.Get());
-    }
-    scheduler.Reset();
-    if (!existed_) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, KEY_WOW64_64KEY, 0);
-  }
-  SchedulerKeyScope(const SchedulerKeyScope&) = delete;
-  SchedulerKeyScope& operator=(const SchedulerKeyScope&) = delete;
-
-  // False when a key that existed could not be copied aside (and so was kept).
-  bool Emptied() const { return !existed_ || saved_; }
-
- private:
-  ScratchRegKey backup_;
-  bool existed_ = false;
-  bool saved_ = false;
-};
-
 class ZyrServiceScheduler : public ZyrServiceProgram {
  protected:
   void SetUp() override {
     ZyrServiceProgram::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(schedulerKey_.Emptied());
     // The core folder: plain names, the test child as the task program and
     // as the jobs program.
     wchar_t programData[MAX_PATH] = {};
@@ -193,7 +157,6 @@ class ZyrServiceScheduler : public ZyrServiceProgram {
         timeoutMs);
   }
 
-  SchedulerKeyScope schedulerKey_;
   std::wstring coreFolder_;
   std::vector<Halden::UniqueHandle> held_;
 };
