@@ -23,6 +23,10 @@ namespace ZyrTest {
 constexpr DWORD kServiceStartMs = 30000;
 // The module's own stop is bounded by 8 s; the process ends soon after.
 constexpr DWORD kServiceStopMs = 15000;
+// The end of a scheduler pass in the service's log: the first one comes a
+// second after the scheduler starts, the last of the service's start-up work.
+constexpr wchar_t kSchedulerPassEnd[] =
+    L"<---------------------------- Timer Event:END ---------------------------->";
 
 std::wstring ServiceProgramPath();
 bool FileExists(const std::wstring& path);

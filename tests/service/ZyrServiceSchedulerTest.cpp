@@ -34,8 +34,7 @@ namespace {
 // under a loaded test run.
 constexpr DWORD kPassMs = 15000;
 
-const std::wstring kTimerPassEnd =
-    L"<---------------------------- Timer Event:END ---------------------------->";
+const std::wstring kTimerPassEnd = kSchedulerPassEnd;
 const std::wstring kUpdateEnd =
     L"<---------------------------- On Task Update: COMPLETE ---------------------------->";
 const std::wstring kNextWakeUp = L"==> NEXT WAKEUP:";

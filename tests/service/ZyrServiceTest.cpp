@@ -140,7 +140,8 @@ TEST_F(ZyrServiceProgram, StartedFromACommandLineTheDispatcherFails) {
 TEST_F(ZyrServiceProgram, IdleServiceUsesNoProcessorTime) {
   DWORD processId = 0;
   Halden::UniqueHandle process;
-  ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, kEulaStart));
+  // Settled once the scheduler's first pass is over: the start-up ends there.
+  ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, kSchedulerPassEnd));
 
   ULONGLONG before = 0;
   ULONG threads = 0;
