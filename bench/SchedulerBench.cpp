@@ -1,34 +1,39 @@
-// Scheduler benchmark, on the scheduler app with its real thread (as the
-// service runs it) over a scratch registry root and an in-memory store:
+// Scheduler benchmark on the service program itself, installed with the SCM
+// under a name of its own and run outside OEM mode over the machine's
+// SCHEDULER key:
 //
 // 1. The delay from setting the task-update event to the start of the task
-//    program of a due record (the update arms a pass one second later, then
-//    the program's signature is checked and it is started), next to the cost
-//    of the signature check alone and of a plain process start, measured in
-//    the same run.
-// 2. The process's processor time and the scheduler thread's context
-//    switches while it idles with ten records, none due, over a period
-//    (300 s unless the first argument gives other seconds).
+//    program of a due record (the update arms a pass one second later; the
+//    pass checks the program's signature and starts it), next to the cost of
+//    the signature check alone and of a plain start of the same program,
+//    measured in the same run.
+// 2. The service process's processor time and context switches while it
+//    idles with ten records, none due, over a period (300 s unless the first
+//    argument gives other seconds).
 //
 //   build/wine-run.sh build/bench/schedulerbench.exe [idle seconds]
 //
-// It needs the signed test child of the build (testbed/zyrchild), which it
-// copies into a scratch folder under the all-users data folder.
+// It changes machine-wide framework state for its run and puts it back
+// after: the SCHEDULER key (copied aside and restored), the CORE values
+// DBPath and the root value CoreInstallDir (a scratch folder under the
+// all-users data folder that holds a copy of the service and of the signed
+// test child as the task program), and the partner (one of its own, outside
+// OEM mode). Run it alone, not beside the tests.
 #include <windows.h>
 #include <shlobj.h>
 #include <winternl.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "config/ConfigConstants.h"
 #include "launch/Task.h"
 #include "scheduler/SchedulerTime.h"
-#include "scheduler/ZYRSchedulerApp.h"
-#include "store/IPersistenceScheduleTask.h"
+#include "sync/SyncConstants.h"
 #include "system/UniqueHandle.h"
 #include "tasks/TaskConstants.h"
 #include "tasks/TaskRecord.h"
@@ -39,15 +44,8 @@ namespace {
 constexpr int kDelayRuns = 5;
 constexpr int kSignatureRuns = 50;
 constexpr int kIdleRecords = 10;
-
-class EmptyStore : public IPersistenceScheduleTask {
- public:
-  int AddTask(const std::wstring&, const StoreRecord&) override { return 0; }
-  int GetTask(const std::wstring&, StoreRecord&) override { return ERROR_NOT_FOUND; }
-  int GetTaskNames(std::vector<std::wstring>&) override { return 0; }
-  int DeleteTask(const std::wstring&) override { return 0; }
-  int ClearTasks() override { return 0; }
-};
+constexpr DWORD kServiceWaitMs = 30000;
+constexpr DWORD kIdleIntervalInSec = 3600;
 
 double NowMs() {
   static LARGE_INTEGER frequency = [] {
@@ -67,52 +65,182 @@ std::wstring ExeFolder() {
   return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
-LONG SetValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type, const void* data,
-              DWORD bytes) {
-  Halden::UniqueRegKey key;
-  LONG result = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                                key.Put(), nullptr);
-  if (result != 0) return result;
-  return RegSetValueExW(key.Get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes);
-}
-
-LONG SetText(HKEY root, const std::wstring& path, const std::wstring& name, const std::wstring& text) {
-  return SetValue(root, path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-}
-
-LONG SetDword(HKEY root, const std::wstring& path, const std::wstring& name, DWORD value) {
-  return SetValue(root, path, name, REG_DWORD, &value, sizeof(value));
-}
-
-LONG SetQword(HKEY root, const std::wstring& path, const std::wstring& name, LONGLONG value) {
-  return SetValue(root, path, name, REG_QWORD, &value, sizeof(value));
-}
-
-void WritePeriodicRecord(HKEY root, const std::wstring& name, const std::wstring& program, const std::wstring& param,
-                         LONGLONG lastRun, LONGLONG nextRun) {
-  const std::wstring path = std::wstring(Zyr::kSchedulerKeyPath) + L"\\" + name;
-  SetText(root, path, Zyr::kTaskValueName, name);
-  SetText(root, path, Zyr::kTaskValuePath, program);
-  SetText(root, path, Zyr::kTaskValueParam, param);
-  SetDword(root, path, Zyr::kTaskValueIntervalInSec, 3600);
-  SetDword(root, path, Zyr::kTaskValueLaunchMode, TaskLaunchSchedulerContext);
-  SetDword(root, path, Zyr::kTaskValueSettings, 0);
-  SetQword(root, path, Zyr::kTaskValueLastRun, lastRun);
-  SetQword(root, path, Zyr::kTaskValueNextRun, nextRun);
-  SetDword(root, path, Zyr::kTaskValueType, TaskTypePeriodic);
-}
-
-bool WaitForFile(const std::wstring& path, DWORD timeoutMs) {
+bool WaitUntil(bool (*condition)(const void*), const void* context, DWORD timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  while (!condition(context)) {
     if (GetTickCount64() >= deadline) return false;
     Sleep(1);
   }
   return true;
 }
 
-// Context switches of the threads of this process whose start belongs to
-// none of the given thread ids (the scheduler thread starts after them).
+bool FileExists(const void* path) {
+  return GetFileAttributesW(static_cast<const std::wstring*>(path)->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+LONG SetValue(const std::wstring& path, const std::wstring& name, DWORD type, const void* data, DWORD bytes) {
+  Halden::UniqueRegKey key;
+  LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                nullptr, key.Put(), nullptr);
+  if (result != 0) return result;
+  return RegSetValueExW(key.Get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes);
+}
+
+LONG SetText(const std::wstring& path, const std::wstring& name, const std::wstring& text) {
+  return SetValue(path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+LONG SetDword(const std::wstring& path, const std::wstring& name, DWORD value) {
+  return SetValue(path, name, REG_DWORD, &value, sizeof(value));
+}
+
+LONG SetQword(const std::wstring& path, const std::wstring& name, LONGLONG value) {
+  return SetValue(path, name, REG_QWORD, &value, sizeof(value));
+}
+
+// A value of HKLM (64-bit view) changed for the run and put back after.
+class SavedValue {
+ public:
+  SavedValue(const std::wstring& path, const std::wstring& name) : path_(path), name_(name) {
+    Halden::UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != 0) return;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, nullptr, &bytes) != 0) return;
+    data_.resize(bytes);
+    existed_ = RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, data_.data(), &bytes) == 0;
+  }
+  ~SavedValue() {
+    Halden::UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, key.Put()) != 0) return;
+    if (existed_) {
+      RegSetValueExW(key.Get(), name_.c_str(), 0, type_, data_.data(), static_cast<DWORD>(data_.size()));
+    } else {
+      RegDeleteValueW(key.Get(), name_.c_str());
+    }
+  }
+  SavedValue(const SavedValue&) = delete;
+  SavedValue& operator=(const SavedValue&) = delete;
+
+ private:
+  std::wstring path_;
+  std::wstring name_;
+  bool existed_ = false;
+  DWORD type_ = REG_NONE;
+  std::vector<BYTE> data_;
+};
+
+// The SCHEDULER key's tree, copied aside under a scratch key and put back
+// after the run.
+class SavedSchedulerKey {
+ public:
+  explicit SavedSchedulerKey(const std::wstring& asidePath) : asidePath_(asidePath) {
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, asidePath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                    aside_.Put(), nullptr);
+    Halden::UniqueRegKey scheduler;
+    existed_ = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                             scheduler.Put()) == 0;
+    saved_ = existed_ && aside_ && RegCopyTreeW(scheduler.Get(), nullptr, aside_.Get()) == 0;
+  }
+  ~SavedSchedulerKey() {
+    Clear();
+    Halden::UniqueRegKey scheduler;
+    if (saved_ && RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                scheduler.Put()) == 0) {
+      RegCopyTreeW(aside_.Get(), nullptr, scheduler.Get());
+    }
+    scheduler.Reset();
+    if (!existed_) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, KEY_WOW64_64KEY, 0);
+    if (aside_) RegDeleteTreeW(aside_.Get(), nullptr);
+    aside_.Reset();
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, asidePath_.c_str(), KEY_WOW64_64KEY, 0);
+  }
+  SavedSchedulerKey(const SavedSchedulerKey&) = delete;
+  SavedSchedulerKey& operator=(const SavedSchedulerKey&) = delete;
+
+  bool Ready() const { return !existed_ || saved_; }
+  // Every task record and scheduler value goes.
+  static void Clear() {
+    Halden::UniqueRegKey scheduler;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                      scheduler.Put()) == 0) {
+      RegDeleteTreeW(scheduler.Get(), nullptr);
+    }
+  }
+
+ private:
+  std::wstring asidePath_;
+  Halden::UniqueRegKey aside_;
+  bool existed_ = false;
+  bool saved_ = false;
+};
+
+void WritePeriodicRecord(const std::wstring& name, const std::wstring& program, const std::wstring& param,
+                         LONGLONG lastRun, LONGLONG nextRun) {
+  const std::wstring path = std::wstring(Zyr::kSchedulerKeyPath) + L"\\" + name;
+  SetText(path, Zyr::kTaskValueName, name);
+  SetText(path, Zyr::kTaskValuePath, program);
+  SetText(path, Zyr::kTaskValueParam, param);
+  SetDword(path, Zyr::kTaskValueIntervalInSec, kIdleIntervalInSec);
+  SetDword(path, Zyr::kTaskValueLaunchMode, TaskLaunchSchedulerContext);
+  SetDword(path, Zyr::kTaskValueSettings, 0);
+  SetDword(path, Zyr::kTaskValueEnvWaitIntervalInSec, 60);
+  SetQword(path, Zyr::kTaskValueLastRun, lastRun);
+  SetQword(path, Zyr::kTaskValueNextRun, nextRun);
+  SetDword(path, Zyr::kTaskValueType, TaskTypePeriodic);
+}
+
+// The service, installed under a name of its own and deleted at the end.
+class BenchService {
+ public:
+  BenchService(const std::wstring& name, const std::wstring& program) {
+    scm_.Reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!scm_) return;
+    const std::wstring binary = L"\"" + program + L"\"";
+    service_.Reset(CreateServiceW(scm_.Get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                  binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  }
+  ~BenchService() {
+    if (!service_) return;
+    Stop();
+    DeleteService(service_.Get());
+  }
+  BenchService(const BenchService&) = delete;
+  BenchService& operator=(const BenchService&) = delete;
+
+  bool Installed() const { return service_.IsValid(); }
+  // The process id of the running service; 0 when it did not start.
+  DWORD Start() {
+    if (!StartServiceW(service_.Get(), 0, nullptr)) return 0;
+    const ULONGLONG deadline = GetTickCount64() + kServiceWaitMs;
+    while (Status().dwCurrentState != SERVICE_RUNNING) {
+      if (GetTickCount64() >= deadline) return 0;
+      Sleep(10);
+    }
+    return Status().dwProcessId;
+  }
+  void Stop() {
+    SERVICE_STATUS status = {};
+    if (Status().dwCurrentState == SERVICE_STOPPED) return;
+    ControlService(service_.Get(), SERVICE_CONTROL_STOP, &status);
+    const ULONGLONG deadline = GetTickCount64() + kServiceWaitMs;
+    while (Status().dwCurrentState != SERVICE_STOPPED && GetTickCount64() < deadline) Sleep(10);
+  }
+
+ private:
+  SERVICE_STATUS_PROCESS Status() const {
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    QueryServiceStatusEx(service_.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
+                         &needed);
+    return status;
+  }
+
+  Halden::UniqueServiceHandle scm_;
+  Halden::UniqueServiceHandle service_;
+};
+
+// The system's process list entry and its threads.
 struct ThreadEntry {
   LARGE_INTEGER KernelTime;
   LARGE_INTEGER UserTime;
@@ -156,161 +284,236 @@ struct ProcessEntry {
   ThreadEntry Threads[1];
 };
 
-// Context switches per thread id of this process; empty when the list
-// cannot be read.
-std::map<DWORD, ULONG> ContextSwitches() {
-  std::map<DWORD, ULONG> switches;
+// One process's processor time (ms) and the context switches of all its
+// threads, from the system's process list (under Wine, GetProcessTimes of
+// another process does not follow its threads; the list does).
+struct ProcessSample {
+  bool found = false;
+  double cpuMs = 0;
+  ULONGLONG switches = 0;
+};
+
+ProcessSample SampleProcess(DWORD processId) {
+  ProcessSample sample;
   using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
   auto query = reinterpret_cast<Query>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
-  if (query == nullptr) return switches;
+  if (query == nullptr) return sample;
   std::vector<BYTE> buffer(4 << 20);
   ULONG length = 0;
-  if (query(5, buffer.data(), static_cast<ULONG>(buffer.size()), &length) != 0) return switches;
+  constexpr ULONG kSystemProcessInformation = 5;
+  if (query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length) != 0) return sample;
   for (size_t offset = 0;;) {
     const auto* entry = reinterpret_cast<const ProcessEntry*>(buffer.data() + offset);
-    if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId)) == GetCurrentProcessId()) {
-      for (ULONG i = 0; i < entry->NumberOfThreads; ++i) {
-        const ThreadEntry& thread = entry->Threads[i];
-        switches[static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(thread.ClientId.UniqueThread))] =
-            thread.ContextSwitches;
-      }
-      return switches;
+    if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId)) == processId) {
+      sample.found = true;
+      sample.cpuMs = static_cast<double>(entry->UserTime.QuadPart + entry->KernelTime.QuadPart) / 10000.0;
+      for (ULONG i = 0; i < entry->NumberOfThreads; ++i) sample.switches += entry->Threads[i].ContextSwitches;
+      return sample;
     }
-    if (entry->NextEntryOffset == 0) return switches;
+    if (entry->NextEntryOffset == 0) return sample;
     offset += entry->NextEntryOffset;
   }
 }
 
-double ProcessCpuMs() {
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  auto ms = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
-  };
-  return ms(kernel) + ms(user);
+// Wine keeps no context-switch counts in the process list; its host does.
+// Under Wine the host's process folder is reachable through the drive that
+// maps the host's root (Z:), and a Wine process's command line there begins
+// with its Windows program path. The sum of the voluntary and involuntary
+// switches of every thread of the host process whose command line begins
+// with program; -1 when there is none (not under Wine, or not found).
+std::string ReadWholeFile(const std::wstring& path) {
+  Halden::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  std::string text;
+  if (!file) return text;
+  char chunk[4096];
+  DWORD read = 0;
+  while (ReadFile(file.Get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) text.append(chunk, read);
+  return text;
+}
+
+LONGLONG HostContextSwitches(const std::wstring& program) {
+  std::string wanted;
+  for (wchar_t c : program) wanted.push_back(static_cast<char>(c));
+  WIN32_FIND_DATAW found = {};
+  Halden::UniqueFindHandle processes(FindFirstFileW(L"Z:\\proc\\*", &found));
+  if (!processes) return -1;
+  do {
+    if (found.cFileName[0] < L'0' || found.cFileName[0] > L'9') continue;
+    const std::wstring folder = std::wstring(L"Z:\\proc\\") + found.cFileName;
+    std::string commandLine = ReadWholeFile(folder + L"\\cmdline");
+    if (!commandLine.empty() && commandLine[0] == '"') commandLine.erase(0, 1);
+    if (commandLine.size() < wanted.size() || _strnicmp(commandLine.c_str(), wanted.c_str(), wanted.size()) != 0) {
+      continue;
+    }
+    LONGLONG switches = 0;
+    WIN32_FIND_DATAW task = {};
+    Halden::UniqueFindHandle tasks(FindFirstFileW((folder + L"\\task\\*").c_str(), &task));
+    if (!tasks) return -1;
+    do {
+      if (task.cFileName[0] < L'0' || task.cFileName[0] > L'9') continue;
+      const std::string status = ReadWholeFile(folder + L"\\task\\" + task.cFileName + L"\\status");
+      for (const char* field : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+        size_t at = status.find(std::string("\n") + field);
+        if (at != std::string::npos) switches += _atoi64(status.c_str() + at + 1 + strlen(field));
+      }
+    } while (FindNextFileW(tasks.Get(), &task));
+    return switches;
+  } while (FindNextFileW(processes.Get(), &found));
+  return -1;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const int idleSeconds = argc > 1 ? _wtoi(argv[1]) : 300;
-  const std::wstring child = ExeFolder() + L"\\..\\testbed\\zyrchild\\zyrchild.exe";
+  const std::wstring build = ExeFolder() + L"\\..";
+  const std::wstring tag = std::to_wstring(GetCurrentProcessId());
 
+  // The core folder: plain names, as the task path rule asks.
   wchar_t programData[MAX_PATH] = {};
   SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
-  const std::wstring folder =
-      std::wstring(programData) + L"\\ZyrSchedBench_" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring folder = std::wstring(programData) + L"\\ZyrSchedBench_" + tag;
+  const std::wstring storeFolder = folder + L"\\store";
   CreateDirectoryW(folder.c_str(), nullptr);
+  CreateDirectoryW(storeFolder.c_str(), nullptr);
   const std::wstring program = folder + L"\\zyrtask.exe";
-  if (!CopyFileW(child.c_str(), program.c_str(), FALSE)) {
-    wprintf(L"cannot copy the test child %ls (build it first)\n", child.c_str());
+  const std::wstring serviceProgram = folder + L"\\ZyrService.exe";
+  if (!CopyFileW((build + L"\\testbed\\zyrchild\\zyrchild.exe").c_str(), program.c_str(), FALSE) ||
+      !CopyFileW((build + L"\\service\\ZyrService.exe").c_str(), serviceProgram.c_str(), FALSE)) {
+    wprintf(L"cannot copy the test child or the service (build them first)\n");
     return 1;
   }
 
-  const std::wstring rootPath = L"SOFTWARE\\ZYRBench\\scheduler_" + std::to_wstring(GetCurrentProcessId());
-  Halden::UniqueRegKey root;
-  RegCreateKeyExW(HKEY_LOCAL_MACHINE, rootPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                  root.Put(), nullptr);
-  SetText(root.Get(), Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir, folder);
-  const std::wstring eventName = L"Global\\ZyrSchedBench_" + std::to_wstring(GetCurrentProcessId());
-
-  EmptyStore store;
-  CZYRSchedulerApp::Options options;
-  options.registryRoot = root.Get();
-  options.store = &store;
-  options.notifyEventName = eventName;
-
-  // 1. Update-to-start delay.
-  CZYRSchedulerApp app(options);
-  app.PreStart();
-  app.Start();
-  Halden::UniqueHandle notify(OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName.c_str()));
-  Sleep(2000);  // past the first pass of the start
-  double delaySum = 0;
-  int delays = 0;
-  for (int run = 0; run < kDelayRuns; ++run) {
-    const std::wstring out = folder + L"\\out" + std::to_wstring(run) + L".txt";
-    const LONGLONG now = Zyr::Scheduler::NowSeconds();
-    WritePeriodicRecord(root.Get(), L"Due" + std::to_wstring(run), program, L"/out:" + out, now - 7200, now - 10);
-    const double set = NowMs();
-    SetEvent(notify.Get());
-    if (!WaitForFile(out, 30000)) {
-      wprintf(L"run %d: the task did not start\n", run);
-      continue;
+  int result = 0;
+  {
+    const std::wstring partner = L"bench" + tag;
+    SavedSchedulerKey scheduler(L"SOFTWARE\\ZYRBench\\scheduler_" + tag);
+    SavedValue dbPath(Zyr::kCoreKeyPath, Zyr::kValueDBPath);
+    SavedValue coreInstallDir(Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir);
+    SavedValue affid(Zyr::kPartnerKeyPath, Zyr::kValueAffid);
+    SetText(Zyr::kCoreKeyPath, Zyr::kValueDBPath, storeFolder);
+    SetText(Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir, folder);
+    SetText(Zyr::kPartnerKeyPath, Zyr::kValueAffid, partner);
+    SetText(std::wstring(Zyr::kPartnerKeyPath) + L"\\" + partner, Zyr::kValueOemMode, L"0");
+    BenchService service(L"ZyrSchedBench_" + tag, serviceProgram);
+    if (!scheduler.Ready() || !service.Installed()) {
+      wprintf(L"cannot set aside the SCHEDULER key or install the service\n");
+      result = 1;
     }
-    delaySum += NowMs() - set;
-    ++delays;
-  }
-  app.Stop();
 
-  double signatureSum = 0;
-  for (int run = 0; run < kSignatureRuns; ++run) {
-    const double start = NowMs();
-    CheckFileSignature(program.c_str());
-    signatureSum += NowMs() - start;
-  }
-  double startSum = 0;
-  for (int run = 0; run < kDelayRuns; ++run) {
-    CTaskExe exe(program, L"");
-    exe.SetVerifySignature(0);
-    exe.SetWaitForCompletion(30000);
-    const double start = NowMs();
-    exe.Run();
-    startSum += NowMs() - start;
-  }
-  const double delayMs = delays > 0 ? delaySum / delays : 0;
-  const double signatureMs = signatureSum / kSignatureRuns;
-  wprintf(L"update to task start: %.1f ms (mean of %d; the pass is armed 1000 ms after the update)\n", delayMs,
-          delays);
-  wprintf(L"signature check alone: %.2f ms (mean of %d), ratio %.1f%% of the delay\n", signatureMs, kSignatureRuns,
-          delayMs > 0 ? 100.0 * signatureMs / delayMs : 0.0);
-  wprintf(L"unchecked start and end of the same program: %.1f ms (mean of %d)\n", startSum / kDelayRuns,
-          kDelayRuns);
+    // 1. Update-to-start delay, then the signature check and a plain start.
+    double delaySum = 0;
+    int delays = 0;
+    if (result == 0) {
+      SavedSchedulerKey::Clear();
+      const DWORD processId = service.Start();
+      Halden::UniqueHandle notify;
+      const ULONGLONG deadline = GetTickCount64() + kServiceWaitMs;
+      while (processId != 0 && !notify && GetTickCount64() < deadline) {
+        notify.Reset(OpenEventW(EVENT_MODIFY_STATE, FALSE, Zyr::SchedulerNotifyEvent));
+        if (!notify) Sleep(10);
+      }
+      if (!notify) {
+        wprintf(L"the service did not start its scheduler\n");
+        result = 1;
+      } else {
+        Sleep(3000);  // past the first pass of the start
+        for (int run = 0; run < kDelayRuns; ++run) {
+          const std::wstring out = folder + L"\\out" + std::to_wstring(run) + L".txt";
+          const LONGLONG now = Zyr::Scheduler::NowSeconds();
+          WritePeriodicRecord(L"Due" + std::to_wstring(run), program, L"/out:" + out, now - 7200, now - 10);
+          const double set = NowMs();
+          SetEvent(notify.Get());
+          if (!WaitUntil(FileExists, &out, 30000)) {
+            wprintf(L"run %d: the task did not start\n", run);
+            continue;
+          }
+          delaySum += NowMs() - set;
+          ++delays;
+        }
+      }
+      service.Stop();
+    }
+    if (result == 0) {
+      double signatureSum = 0;
+      for (int run = 0; run < kSignatureRuns; ++run) {
+        const double start = NowMs();
+        CheckFileSignature(program.c_str());
+        signatureSum += NowMs() - start;
+      }
+      double startSum = 0;
+      for (int run = 0; run < kDelayRuns; ++run) {
+        CTaskExe exe(program, L"");
+        exe.SetVerifySignature(0);
+        exe.SetWaitForCompletion(30000);
+        const double start = NowMs();
+        exe.Run();
+        startSum += NowMs() - start;
+      }
+      const double delayMs = delays > 0 ? delaySum / delays : 0;
+      const double signatureMs = signatureSum / kSignatureRuns;
+      wprintf(L"update to task start: %.1f ms (mean of %d; the service arms the pass 1000 ms after the update)\n",
+              delayMs, delays);
+      wprintf(L"signature check alone: %.2f ms (mean of %d), %.1f%% of the delay, %.1f%% of what follows the "
+              L"1000 ms\n",
+              signatureMs, kSignatureRuns, delayMs > 0 ? 100.0 * signatureMs / delayMs : 0.0,
+              delayMs > 1000 ? 100.0 * signatureMs / (delayMs - 1000) : 0.0);
+      wprintf(L"unchecked start and end of the same program: %.1f ms (mean of %d)\n", startSum / kDelayRuns,
+              kDelayRuns);
+    }
 
-  // 2. Idle cost with ten records, none due.
-  RegDeleteTreeW(root.Get(), Zyr::kSchedulerKeyPath);
-  const LONGLONG now = Zyr::Scheduler::NowSeconds();
-  for (int i = 0; i < kIdleRecords; ++i) {
-    WritePeriodicRecord(root.Get(), L"Idle" + std::to_wstring(i), program, L"", now, now + 3600);
+    // 2. The idle service with ten records, none due.
+    if (result == 0) {
+      SavedSchedulerKey::Clear();
+      const LONGLONG now = Zyr::Scheduler::NowSeconds();
+      for (int i = 0; i < kIdleRecords; ++i) {
+        WritePeriodicRecord(L"Idle" + std::to_wstring(i), program, L"", now, now + kIdleIntervalInSec);
+      }
+      const DWORD processId = service.Start();
+      Sleep(5000);  // past the start and the first pass
+      const ProcessSample start = SampleProcess(processId);
+      const LONGLONG hostStart = HostContextSwitches(serviceProgram);
+      Sleep(static_cast<DWORD>(idleSeconds) * 1000);
+      const ProcessSample end = SampleProcess(processId);
+      const LONGLONG hostEnd = HostContextSwitches(serviceProgram);
+      service.Stop();
+      if (processId == 0 || !start.found || !end.found) {
+        wprintf(L"the service did not run through the idle period\n");
+        result = 1;
+      } else {
+        const double cpuMs = end.cpuMs - start.cpuMs;
+        // The totals since the service started show that the sources count.
+        wprintf(L"service idle %d s with %d records, none due: processor time %.1f ms (%.4f%% of one core; "
+                L"%.1f ms since its start)\n",
+                idleSeconds, kIdleRecords, cpuMs, 100.0 * cpuMs / (idleSeconds * 1000.0), end.cpuMs);
+        if (end.switches != 0) {
+          wprintf(L"service context switches while idle: %llu (process list; %llu since its start)\n",
+                  end.switches - start.switches, end.switches);
+        } else if (hostStart >= 0 && hostEnd >= 0) {
+          wprintf(L"service context switches while idle: %lld (host threads of the Wine process; %lld since its "
+                  L"start)\n",
+                  hostEnd - hostStart, hostEnd);
+        } else {
+          wprintf(L"service context switches while idle: not reported by this platform\n");
+        }
+      }
+    }
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(Zyr::kPartnerKeyPath) + L"\\" + partner).c_str(),
+                    KEY_WOW64_64KEY, 0);
   }
-  const std::map<DWORD, ULONG> threadsBefore = ContextSwitches();
-  CZYRSchedulerApp idle(options);
-  idle.PreStart();
-  idle.Start();
-  Sleep(3000);  // past the first pass
-  std::map<DWORD, ULONG> startSwitches = ContextSwitches();
-  const double cpuStart = ProcessCpuMs();
-  Sleep(static_cast<DWORD>(idleSeconds) * 1000);
-  const double cpuEnd = ProcessCpuMs();
-  std::map<DWORD, ULONG> endSwitches = ContextSwitches();
-  idle.Stop();
 
-  ULONG schedulerSwitches = 0;
-  bool reported = false;
-  for (const auto& thread : endSwitches) {
-    if (threadsBefore.count(thread.first) != 0 || thread.first == GetCurrentThreadId()) continue;
-    auto start = startSwitches.find(thread.first);
-    if (start == startSwitches.end()) continue;
-    schedulerSwitches += thread.second - start->second;
-    reported = reported || thread.second != 0;
-  }
-  wprintf(L"idle %d s with %d records, none due: process CPU %.1f ms (%.4f%% of one core)\n", idleSeconds,
-          kIdleRecords, cpuEnd - cpuStart, 100.0 * (cpuEnd - cpuStart) / (idleSeconds * 1000.0));
-  if (reported) {
-    wprintf(L"scheduler thread context switches while idle: %lu\n", schedulerSwitches);
-  } else {
-    wprintf(L"scheduler thread context switches while idle: not reported by this platform\n");
-  }
-
-  root.Reset();
-  Halden::UniqueRegKey bench;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, rootPath.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, bench.Put()) == 0) {
-    RegDeleteTreeW(bench.Get(), nullptr);
-    bench.Reset();
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, rootPath.c_str(), KEY_WOW64_64KEY, 0);
-  }
   for (int run = 0; run < kDelayRuns; ++run) DeleteFileW((folder + L"\\out" + std::to_wstring(run) + L".txt").c_str());
+  WIN32_FIND_DATAW found = {};
+  Halden::UniqueFindHandle stored(FindFirstFileW((storeFolder + L"\\*").c_str(), &found));
+  if (stored) {
+    do DeleteFileW((storeFolder + L"\\" + found.cFileName).c_str());
+    while (FindNextFileW(stored.Get(), &found));
+  }
+  stored.Reset();
+  RemoveDirectoryW(storeFolder.c_str());
   DeleteFileW(program.c_str());
+  DeleteFileW(serviceProgram.c_str());
   RemoveDirectoryW(folder.c_str());
-  return 0;
+  return result;
 }

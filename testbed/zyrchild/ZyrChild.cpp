@@ -1,15 +1,20 @@
-// Test child: writes its command line, session id and current folder to a
-// record file, then optionally sleeps, then exits with the code asked for.
+// Test child: writes its command line, session id, current folder, process
+// id and parent's process id to a record file, then optionally sleeps or
+// stays until released, then exits with the code asked for.
 //
-//   zyrchild.exe [/out:<record file>] [/sleep:<ms>] [/exit:<code>] [anything]
+//   zyrchild.exe [/out:<record file>] [/sleep:<ms>] [/hold:<event name>] [/exit:<code>] [anything]
 //
 // Without /out the record file is taken from the environment variable
 // ZYR_CHILD_OUT; without either nothing is written. The record is UTF-16LE
-// text, one "name=value" per line (commandline, session, folder), written
-// to a side file and renamed into place so a reader never sees half of it.
+// text, one "name=value" per line (commandline, session, folder, process,
+// parent), written to a side file and renamed into place so a reader never
+// sees half of it. With /hold the child opens (or makes) the named
+// manual-reset event and stays until it is set, at most /sleep
+// milliseconds (ten minutes without /sleep).
 
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cwchar>
 #include <string>
@@ -20,13 +25,32 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, wcslen(prefix), prefix) == 0;
 }
 
+constexpr DWORD kLongestHoldMs = 600000;
+
+DWORD ParentProcessId() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry = {sizeof(entry)};
+  DWORD parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId()) {
+      parent = entry.th32ParentProcessID;
+      break;
+    }
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
 void WriteRecord(const std::wstring& path) {
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
   wchar_t folder[MAX_PATH + 1] = {};
   GetCurrentDirectoryW(MAX_PATH + 1, folder);
   const std::wstring record = L"commandline=" + std::wstring(GetCommandLineW()) + L"\nsession=" +
-                              std::to_wstring(session) + L"\nfolder=" + folder + L"\n";
+                              std::to_wstring(session) + L"\nfolder=" + folder + L"\nprocess=" +
+                              std::to_wstring(GetCurrentProcessId()) + L"\nparent=" +
+                              std::to_wstring(ParentProcessId()) + L"\n";
 
   const std::wstring side = path + L".part";
   HANDLE file = CreateFileW(side.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -43,12 +67,14 @@ int wmain() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::wstring out;
+  std::wstring hold;
   DWORD sleepMs = 0;
   int exitCode = 0;
   for (int i = 1; argv != nullptr && i < argc; ++i) {
     const std::wstring arg = argv[i];
     if (StartsWith(arg, L"/out:")) out = arg.substr(5);
     else if (StartsWith(arg, L"/sleep:")) sleepMs = wcstoul(arg.c_str() + 7, nullptr, 10);
+    else if (StartsWith(arg, L"/hold:")) hold = arg.substr(6);
     else if (StartsWith(arg, L"/exit:")) exitCode = static_cast<int>(wcstol(arg.c_str() + 6, nullptr, 10));
   }
   if (argv != nullptr) LocalFree(argv);
@@ -57,7 +83,15 @@ int wmain() {
     const DWORD length = GetEnvironmentVariableW(L"ZYR_CHILD_OUT", fromEnvironment, MAX_PATH + 1);
     if (length > 0 && length <= MAX_PATH) out = fromEnvironment;
   }
+  // The event is made before the record is written: a test that sees the
+  // record and releases the child at once is never missed.
+  HANDLE release = hold.empty() ? nullptr : CreateEventW(nullptr, TRUE, FALSE, hold.c_str());
   if (!out.empty()) WriteRecord(out);
-  if (sleepMs > 0) Sleep(sleepMs);
+  if (release != nullptr) {
+    WaitForSingleObject(release, sleepMs > 0 ? sleepMs : kLongestHoldMs);
+    CloseHandle(release);
+  } else if (sleepMs > 0) {
+    Sleep(sleepMs);
+  }
   return exitCode;
 }

@@ -1,158 +1,26 @@
-// The service program under the SCM of the test prefix: installed under a
-// name of its own, configured through the framework's registry keys, with
-// the text logger switched on at level 1 so that its log lines can be read.
+// The service program under the SCM of the test prefix: start and stop, the
+// store at start, the chain from OOBE through the EULA app, and an idle
+// service's processor time.
 
 #include <gtest/gtest.h>
-#include <shlobj.h>
 #include <winternl.h>
 
-#include <algorithm>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "log/LogConstants.h"
-#include "log/Log.h"
-#include "ini/ObfuscatedIniReader.h"
-#include "RegTool.h"
 #include "ServiceConstants.h"
-#include "TestSupport.h"
-#include "TextLogScope.h"
-#include "CloudClientStandIn.h"
-#include "InstruTestSupport.h"
-#include "instru/InstruConstants.h"
+#include "ZyrServiceProgram.h"
 #include "oobe/OobeConstants.h"
+#include "store/StoreConstants.h"
 #include "store/ZyrPersistenceData.h"
 #include "system/UniqueHandle.h"
-#include "config/ConfigConstants.h"
-#include "store/StoreConstants.h"
+
+using namespace ZyrTest;
 
 namespace {
 
-constexpr DWORD kStartMs = 30000;
-// The module's own stop is bounded by 8 s; the process ends soon after.
-constexpr DWORD kStopMs = 15000;
-
-std::wstring ServiceProgramPath() { return ZyrTest::BuildDir() + L"\\service\\ZyrService.exe"; }
-
-bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::wstring LogFolder() {
-  wchar_t programData[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
-  return std::wstring(programData) + ETWLogging::kDefaultLogPath + L"\\" + Zyr::Service::kLogGroupName +
-         L"\\ZyrService";
-}
-
-// Every line of the service's log files.
-std::vector<std::wstring> ReadLogLines() {
-  std::vector<std::wstring> lines;
-  WIN32_FIND_DATAW found = {};
-  Halden::UniqueFindHandle find(FindFirstFileW((LogFolder() + L"\\*.log").c_str(), &found));
-  if (!find) return lines;
-  do {
-    std::string bytes;
-    if (!ZyrTest::ReadFileBytes(LogFolder() + L"\\" + found.cFileName, &bytes)) continue;
-    std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find(L"\r\n", start);
-      if (end == std::wstring::npos) end = text.size();
-      lines.push_back(text.substr(start, end - start));
-      start = end + 2;
-    }
-  } while (FindNextFileW(find.Get(), &found));
-  return lines;
-}
-
-// The texts of the log lines written by one process, in file order.
-std::vector<std::wstring> LogTextsOf(DWORD processId) {
-  wchar_t tag[32] = {};
-  wsprintfW(tag, L"[PID:%5d ", static_cast<int>(processId));
-  std::vector<std::wstring> texts;
-  for (const std::wstring& line : ReadLogLines()) {
-    if (line.find(tag) == std::wstring::npos) continue;
-    size_t text = line.rfind(L"]$ ");
-    texts.push_back(text == std::wstring::npos ? line : line.substr(text + 3));
-  }
-  return texts;
-}
-
-// Whether expected appear in texts in this order (other lines between them).
-::testing::AssertionResult InOrder(const std::vector<std::wstring>& texts, const std::vector<std::wstring>& expected) {
-  auto at = texts.begin();
-  for (const std::wstring& line : expected) {
-    at = std::find(at, texts.end(), line);
-    if (at == texts.end()) {
-      std::string missing(line.begin(), line.end());
-      return ::testing::AssertionFailure() << "missing or out of order: \"" << missing << "\" (" << texts.size()
-                                           << " lines)";
-    }
-    ++at;
-  }
-  return ::testing::AssertionSuccess();
-}
-
-bool Contains(const std::vector<std::wstring>& texts, const std::wstring& line) {
-  return std::find(texts.begin(), texts.end(), line) != texts.end();
-}
-
-// A registry value of HKLM (64-bit view) set for the test and put back after.
-class RegistryValueScope {
- public:
-  RegistryValueScope(const std::wstring& keyPath, const std::wstring& name) : keyPath_(keyPath), name_(name) {
-    Halden::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != 0) return;
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, nullptr, &bytes) != 0) return;
-    saved_.resize(bytes);
-    existed_ = RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, saved_.data(), &bytes) == 0;
-  }
-  ~RegistryValueScope() {
-    Halden::UniqueRegKey key;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                        nullptr, key.Put(), nullptr) != 0) {
-      return;
-    }
-    if (existed_) {
-      RegSetValueExW(key.Get(), name_.c_str(), 0, type_, saved_.data(), static_cast<DWORD>(saved_.size()));
-    } else {
-      RegDeleteValueW(key.Get(), name_.c_str());
-    }
-  }
-  bool SetText(const std::wstring& text) const {
-    Halden::UniqueRegKey key;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                        nullptr, key.Put(), nullptr) != 0) {
-      return false;
-    }
-    return RegSetValueExW(key.Get(), name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == 0;
-  }
-  void Delete() const {
-    Halden::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, key.Put()) == 0) {
-      RegDeleteValueW(key.Get(), name_.c_str());
-    }
-  }
-  std::vector<BYTE> Read() const {
-    Halden::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != 0) return {};
-    std::vector<BYTE> data(4096);
-    DWORD bytes = static_cast<DWORD>(data.size());
-    if (RegQueryValueExW(key.Get(), name_.c_str(), nullptr, nullptr, data.data(), &bytes) != 0) return {};
-    data.resize(bytes);
-    return data;
-  }
-
- private:
-  std::wstring keyPath_;
-  std::wstring name_;
-  bool existed_ = false;
-  DWORD type_ = REG_NONE;
-  std::vector<BYTE> saved_;
-};
+constexpr DWORD kStartMs = kServiceStartMs;
 
 // Processor time (kernel + user, 100 ns) of a process of this session, from
 // the system's process list: under Wine, GetProcessTimes of another process
@@ -188,140 +56,6 @@ bool ProcessorTime(DWORD processId, ULONGLONG* time, ULONG* threads) {
     offset += entry->NextEntryOffset;
   }
 }
-
-class ZyrServiceProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(FileExists(ServiceProgramPath())) << "build ZyrService first";
-    program_ = ServiceProgramPath();
-
-    // Text logger at level 1, with process ids in the lines; old log files go.
-    ASSERT_TRUE(textLog_.Enable(LogFolder()));
-    for (const std::wstring& name : LogFileNames()) DeleteFileW((LogFolder() + L"\\" + name).c_str());
-
-    // The framework's keys: the store in a folder of this test, no store key yet.
-    ASSERT_TRUE(dbPath_.SetText(store_.Path()));
-    ASSERT_TRUE(coreInstallDir_.SetText(program_.substr(0, program_.find_last_of(L'\\'))));
-    dataStore_.Delete();
-
-    // A partner of this test's own, outside OEM mode unless a test says so;
-    // the cloud client records the service's events (a service does not see
-    // this process's environment, so the record file is named in the registry).
-    affid_ = ZyrTest::UniqueName(L"svc");
-    ASSERT_TRUE(partnerAffid_.SetText(affid_));
-    SetPartner(Zyr::kValueOemMode, L"0");
-    SetPartner(Zyr::kValueRuqInstru, L"1");
-    SetPartner(Zyr::kValueRuqInstruAppID, L"app-svc");
-    ASSERT_EQ(S_OK, client_.RegisterResult());
-    ASSERT_TRUE(clientRecord_.SetText(client_.RecordPath()));
-    CZyrPersistenceData::ReleaseStore();
-
-    scm_.Reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    ASSERT_TRUE(scm_.IsValid()) << GetLastError();
-    name_ = ZyrTest::UniqueName(L"ZyrServiceTest");
-    const std::wstring binary = L"\"" + program_ + L"\"";
-    service_.Reset(CreateServiceW(scm_.Get(), name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
-                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                  binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-    ASSERT_TRUE(service_.IsValid()) << GetLastError();
-  }
-
-  void TearDown() override {
-    if (service_) {
-      SERVICE_STATUS status = {};
-      if (State() != SERVICE_STOPPED) ControlService(service_.Get(), SERVICE_CONTROL_STOP, &status);
-      ZyrTest::WaitFor([&] { return State() == SERVICE_STOPPED; }, kStopMs);
-      DeleteService(service_.Get());
-      service_.Reset();
-    }
-    Halden::UniqueRegKey partners;
-    if (!affid_.empty() && RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kPartnerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                                         partners.Put()) == 0) {
-      RegDeleteTreeW(partners.Get(), affid_.c_str());
-    }
-    CZyrPersistenceData::ReleaseStore();
-  }
-
-  // A value of this test's partner key, which TearDown deletes whole.
-  bool SetPartner(const std::wstring& name, const std::wstring& text) const {
-    Halden::UniqueRegKey key;
-    const std::wstring path = std::wstring(Zyr::kPartnerKeyPath) + L"\\" + affid_;
-    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                           key.Put(), nullptr) == 0 &&
-           RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == 0;
-  }
-
-  // The events the service sent with this name.
-  size_t EventCount(const std::wstring& eventName) const {
-    size_t count = 0;
-    for (const std::wstring& text : client_.Events()) {
-      if (ZyrTest::ParseEvent(text).Data(Zyr::kFieldEventName) == eventName) ++count;
-    }
-    return count;
-  }
-
-  static std::vector<std::wstring> LogFileNames() {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found = {};
-    Halden::UniqueFindHandle find(FindFirstFileW((LogFolder() + L"\\*.log").c_str(), &found));
-    if (!find) return names;
-    do names.push_back(found.cFileName);
-    while (FindNextFileW(find.Get(), &found));
-    return names;
-  }
-
-  SERVICE_STATUS_PROCESS Status() const {
-    SERVICE_STATUS_PROCESS status = {};
-    DWORD needed = 0;
-    QueryServiceStatusEx(service_.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
-                         &needed);
-    return status;
-  }
-  DWORD State() const { return Status().dwCurrentState; }
-
-  // Starts the service, waits for running and for the module's first
-  // reaction; gives the process id and a handle on the process.
-  void StartService(DWORD* processId, Halden::UniqueHandle* process, const std::wstring& settledLine) {
-    ASSERT_TRUE(::StartServiceW(service_.Get(), 0, nullptr)) << GetLastError();
-    ASSERT_TRUE(ZyrTest::WaitFor([&] { return State() == SERVICE_RUNNING; }, kStartMs)) << State();
-    *processId = Status().dwProcessId;
-    ASSERT_NE(*processId, 0u);
-    process->Reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *processId));
-    ASSERT_TRUE(process->IsValid()) << GetLastError();
-    ASSERT_TRUE(ZyrTest::WaitFor([&] { return Contains(LogTextsOf(*processId), settledLine); }, kStartMs));
-  }
-
-  // Stops the service: stopped with exit code 0, the process gone with 0.
-  void StopService(HANDLE process) {
-    SERVICE_STATUS status = {};
-    const ULONGLONG at = GetTickCount64();
-    ASSERT_TRUE(ControlService(service_.Get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
-    ASSERT_TRUE(ZyrTest::WaitFor([&] { return State() == SERVICE_STOPPED; }, kStopMs)) << State();
-    EXPECT_EQ(Status().dwWin32ExitCode, 0u);
-    ASSERT_EQ(WaitForSingleObject(process, kStopMs), WAIT_OBJECT_0);
-    EXPECT_LT(GetTickCount64() - at, static_cast<ULONGLONG>(kStopMs));
-    DWORD exitCode = 1;
-    EXPECT_TRUE(GetExitCodeProcess(process, &exitCode));
-    EXPECT_EQ(exitCode, 0u);
-  }
-
-  const std::wstring kRootKey = Zyr::kRootKeyPath;
-  const std::wstring kCoreKey = Zyr::kCoreKeyPath;
-  ZyrTest::TextLogScope textLog_;
-  ZyrTest::TempFolder store_;
-  RegistryValueScope dbPath_{kCoreKey, Zyr::kValueDBPath};
-  RegistryValueScope dataStore_{kCoreKey, Zyr::kValueDataStore};
-  RegistryValueScope coreInstallDir_{kRootKey, Zyr::kValueCoreInstallDir};
-  RegistryValueScope partnerAffid_{Zyr::kPartnerKeyPath, Zyr::kValueAffid};
-  ZyrTest::CloudClientStandIn client_;
-  RegistryValueScope clientRecord_{kRuqClientRecordKeyPath, kRuqClientRecordValueName};
-  std::wstring affid_;
-  std::wstring program_;
-  Halden::UniqueServiceHandle scm_;
-  Halden::UniqueServiceHandle service_;
-  std::wstring name_;
-};
 
 const std::wstring kAuditReaction = L"<----------- ZYRMODULE EVENT - AUDIT MODE ----------->";
 const std::wstring kNormalStartReaction = L"<----------- ZYRMODULE EVENT - NORMAL START ----------->";
@@ -406,7 +140,8 @@ TEST_F(ZyrServiceProgram, StartedFromACommandLineTheDispatcherFails) {
 TEST_F(ZyrServiceProgram, IdleServiceUsesNoProcessorTime) {
   DWORD processId = 0;
   Halden::UniqueHandle process;
-  ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, kEulaStart));
+  // Settled once the scheduler's first pass is over: the start-up ends there.
+  ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, kSchedulerPassEnd));
 
   ULONGLONG before = 0;
   ULONG threads = 0;
@@ -471,7 +206,7 @@ TEST_F(ZyrServiceProgram, InOemModeTheServiceRecordsOobeAndWaitsForAnInteractive
   // No session is ever reported here: the service stops before the idle
   // monitor, and says why.
   ASSERT_TRUE(SetPartner(Zyr::kValueOemMode, L"1"));
-  RegistryValueScope imageState(Zyr::Service::kSetupStateKeyPath, Zyr::Service::kImageStateValueName);
+  MachineValueScope imageState(Zyr::Service::kSetupStateKeyPath, Zyr::Service::kImageStateValueName);
   ASSERT_TRUE(imageState.SetText(Zyr::Service::kImageStateComplete));
   DWORD processId = 0;
   Halden::UniqueHandle process;

@@ -1,8 +1,9 @@
 #pragma once
 // The test child program of this build (testbed/zyrchild): it writes its
-// command line, session id and current folder to a record file (named by
-// "/out:<file>" on its command line or by ZYR_CHILD_OUT), sleeps for
-// "/sleep:<ms>" and exits with "/exit:<code>".
+// command line, session id, current folder, process id and parent's process
+// id to a record file (named by "/out:<file>" on its command line or by
+// ZYR_CHILD_OUT), sleeps for "/sleep:<ms>" or stays until the named event of
+// "/hold:<name>" is set, and exits with "/exit:<code>".
 
 #include <windows.h>
 
@@ -19,8 +20,8 @@ std::wstring ChildProgramPath(bool signedCopy = true);
 // Copies the child to target (replacing a file there).
 bool CopyChildProgram(const std::wstring& target, bool signedCopy = true);
 
-// The record's "commandline", "session" and "folder"; empty when there is no
-// record file.
+// The record's "commandline", "session", "folder", "process" and "parent";
+// empty when there is no record file.
 std::map<std::wstring, std::wstring> ReadChildRecord(const std::wstring& recordFile);
 
 // Waits up to timeoutMs for the record file to appear.

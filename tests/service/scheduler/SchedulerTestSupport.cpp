@@ -96,25 +96,25 @@ int SchedulerScratch::HelperCalls() const {
   return lines;
 }
 
-void SchedulerScratch::WriteRecord(const Record& record) const {
+void WriteSchedulerRecord(HKEY root, const SchedulerRecord& record, const std::wstring& defaultProgram) {
   const std::wstring path = TaskPath(record.name);
-  SetText(Root(), path, Zyr::kTaskValueName, record.name);
-  SetText(Root(), path, Zyr::kTaskValuePath, record.path.empty() ? TaskProgram() : record.path);
-  SetText(Root(), path, Zyr::kTaskValueParam, record.param);
-  SetDword(Root(), path, Zyr::kTaskValueIntervalInSec, record.interval);
-  SetDword(Root(), path, Zyr::kTaskValueSettings, record.settings);
-  SetDword(Root(), path, Zyr::kTaskValueLaunchMode, record.launchMode);
-  SetDword(Root(), path, Zyr::kTaskValueEnvWaitIntervalInSec, record.envWait);
-  SetDword(Root(), path, Zyr::kTaskValueRebootWaitCount, record.rebootWaitCount);
-  SetDword(Root(), path, Zyr::kTaskValueWaitForComplete, record.waitForComplete);
-  if (record.lastRun != 0) SetQword(Root(), path, Zyr::kTaskValueLastRun, record.lastRun);
-  if (record.nextRun != 0) SetQword(Root(), path, Zyr::kTaskValueNextRun, record.nextRun);
-  if (record.withType) SetDword(Root(), path, Zyr::kTaskValueType, record.type);
+  SetText(root, path, Zyr::kTaskValueName, record.name);
+  SetText(root, path, Zyr::kTaskValuePath, record.path.empty() ? defaultProgram : record.path);
+  SetText(root, path, Zyr::kTaskValueParam, record.param);
+  SetDword(root, path, Zyr::kTaskValueIntervalInSec, record.interval);
+  SetDword(root, path, Zyr::kTaskValueSettings, record.settings);
+  SetDword(root, path, Zyr::kTaskValueLaunchMode, record.launchMode);
+  SetDword(root, path, Zyr::kTaskValueEnvWaitIntervalInSec, record.envWait);
+  SetDword(root, path, Zyr::kTaskValueRebootWaitCount, record.rebootWaitCount);
+  SetDword(root, path, Zyr::kTaskValueWaitForComplete, record.waitForComplete);
+  if (record.lastRun != 0) SetQword(root, path, Zyr::kTaskValueLastRun, record.lastRun);
+  if (record.nextRun != 0) SetQword(root, path, Zyr::kTaskValueNextRun, record.nextRun);
+  if (record.withType) SetDword(root, path, Zyr::kTaskValueType, record.type);
 }
 
-bool SchedulerScratch::HasTask(const std::wstring& name) const {
+bool HasSchedulerTask(HKEY root, const std::wstring& name) {
   Halden::UniqueRegKey key;
-  return RegOpenKeyExW(Root(), TaskPath(name).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) == 0;
+  return RegOpenKeyExW(root, TaskPath(name).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) == 0;
 }
 
 namespace {
@@ -132,12 +132,24 @@ LONGLONG ReadNumber(HKEY root, const std::wstring& path, const wchar_t* name) {
 
 }  // namespace
 
+LONGLONG ReadTaskNumber(HKEY root, const std::wstring& name, const wchar_t* valueName) {
+  return ReadNumber(root, TaskPath(name), valueName);
+}
+
+LONGLONG ReadSchedulerNumber(HKEY root, const wchar_t* valueName) {
+  return ReadNumber(root, SchedulerPath(), valueName);
+}
+
+void SchedulerScratch::WriteRecord(const Record& record) const { WriteSchedulerRecord(Root(), record, TaskProgram()); }
+
+bool SchedulerScratch::HasTask(const std::wstring& name) const { return HasSchedulerTask(Root(), name); }
+
 LONGLONG SchedulerScratch::TaskTime(const std::wstring& name, const wchar_t* valueName) const {
-  return ReadNumber(Root(), TaskPath(name), valueName);
+  return ReadTaskNumber(Root(), name, valueName);
 }
 
 LONGLONG SchedulerScratch::SchedulerValue(const wchar_t* valueName) const {
-  return ReadNumber(Root(), SchedulerPath(), valueName);
+  return ReadSchedulerNumber(Root(), valueName);
 }
 
 void SchedulerScratch::SetSetting(const wchar_t* name, const wchar_t* value) const {

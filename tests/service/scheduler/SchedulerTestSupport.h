@@ -229,6 +229,33 @@ class MemoryTaskStore : public IPersistenceScheduleTask {
   std::vector<std::wstring> unreadable_;
 };
 
+// A task record (periodic unless type says otherwise); values not given are
+// left out. Type is written last, as the record writer does.
+struct SchedulerRecord {
+  std::wstring name;
+  std::wstring param;
+  DWORD type = TaskTypePeriodic;
+  DWORD interval = 300;
+  DWORD settings = 0;
+  DWORD launchMode = TaskLaunchSchedulerContext;
+  DWORD envWait = 60;
+  DWORD rebootWaitCount = 0;
+  DWORD waitForComplete = 0;
+  LONGLONG lastRun = 0;  // 0: not written
+  LONGLONG nextRun = 0;  // 0: not written
+  bool withType = true;
+  std::wstring path;  // empty: the program the writer is given
+};
+
+// Task records and the scheduler's own values under the framework tree of
+// root: a scratch root, or HKEY_LOCAL_MACHINE for the machine's own.
+void WriteSchedulerRecord(HKEY root, const SchedulerRecord& record, const std::wstring& defaultProgram);
+bool HasSchedulerTask(HKEY root, const std::wstring& name);
+// A number of a task key, or -1 when missing.
+LONGLONG ReadTaskNumber(HKEY root, const std::wstring& name, const wchar_t* valueName);
+// A number on the SCHEDULER key itself, or -1 when missing.
+LONGLONG ReadSchedulerNumber(HKEY root, const wchar_t* valueName);
+
 // A scratch SOFTWARE\Ombrix Security\ZYR tree (its root is Root()) whose
 // CoreInstallDir is a fresh folder C:\ProgramData\ZyrSched_<unique> (a form
 // the task path rule accepts) holding the signed test child as "zyrtask.exe"
@@ -256,23 +283,7 @@ class SchedulerScratch {
   // How often the helper was started.
   int HelperCalls() const;
 
-  // A periodic record of the given name with the task program; values not
-  // given are left out. Type is written last, as the record writer does.
-  struct Record {
-    std::wstring name;
-    std::wstring param;
-    DWORD type = TaskTypePeriodic;
-    DWORD interval = 300;
-    DWORD settings = 0;
-    DWORD launchMode = TaskLaunchSchedulerContext;
-    DWORD envWait = 60;
-    DWORD rebootWaitCount = 0;
-    DWORD waitForComplete = 0;
-    LONGLONG lastRun = 0;  // 0: not written
-    LONGLONG nextRun = 0;  // 0: not written
-    bool withType = true;
-    std::wstring path;  // empty: the task program
-  };
+  using Record = SchedulerRecord;
   void WriteRecord(const Record& record) const;
   bool HasTask(const std::wstring& name) const;
   // A QWORD of a task key, or -1 when missing.
