@@ -302,7 +302,9 @@ TEST_F(SchedulerApp, StoreRecordsComeInAtAnUpdateOnlyAsFrameworkJobs) {
 }
 
 TEST_F(SchedulerApp, AStopWhileATaskRunsDoesNotWaitForTheTask) {
-  SchedulerScratch::Record waited{L"Waited", scratch_.OutParam(L"waited.txt") + L" /sleep:8000", TaskTypeReboot, 0};
+  const std::wstring release = ZyrTest::UniqueName(L"ZyrSchedRelease");
+  SchedulerScratch::Record waited{L"Waited", scratch_.OutParam(L"waited.txt") + L" /sleep:8000 /hold:" + release,
+                                  TaskTypeReboot, 0};
   waited.waitForComplete = 1;
   scratch_.WriteRecord(waited);
   CZYRSchedulerApp& app = Started();
@@ -311,6 +313,17 @@ TEST_F(SchedulerApp, AStopWhileATaskRunsDoesNotWaitForTheTask) {
   EXPECT_EQ(0u, app.Stop());
   EXPECT_LT(GetTickCount64() - stopping, 3000u);
   EXPECT_TRUE(WaitFor([] { return CThread::RunningThreadCount() == 0; }, 3000));
+
+  // The task outlives the stop: released and waited for here, it no longer
+  // holds its program when the scratch folder goes.
+  const auto record = ZyrTest::ReadChildRecord(scratch_.OutFile(L"waited.txt"));
+  const auto process = record.find(L"process");
+  ASSERT_NE(process, record.end());
+  Halden::UniqueHandle child(OpenProcess(SYNCHRONIZE, FALSE, std::stoul(process->second)));
+  Halden::UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, release.c_str()));
+  ASSERT_TRUE(event.IsValid());
+  SetEvent(event.Get());
+  if (child.IsValid()) EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.Get(), 10000));
 }
 
 TEST(SchedulerInTheModule, TheModuleRunsTheSchedulerOnceTheOobePhaseIsOverAndThroughStandby) {
