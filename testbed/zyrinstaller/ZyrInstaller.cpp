@@ -9,10 +9,11 @@
 // files. Every section of the partner INI is copied into the registry key below
 // that key that its name gives ("CORE", "OEM", "SCHEDULER\VEKDownload", ...),
 // in file order; then the store key is made,
-// the store folder made and opened to every user, and the store initialised. Prints
+// the store folder made (with its parents) and opened to every user, and the store initialised. Prints
 // one line per action with its result; exits with the first failing result.
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <string>
@@ -80,7 +81,7 @@ int wmain(int argc, wchar_t** argv) {
     wprintf(L"WriteINISectionToReg [%ls] -> HKLM\\%ls: %d\n", section.c_str(), keyPath.c_str(), result);
   }
   wprintf(L"CreateKey: %d\n", createKey(0, 0));
-  CreateDirectoryW(argv[2], nullptr);
+  SHCreateDirectoryExW(nullptr, argv[2], nullptr);
   const int granted = allUserAccess(argv[2]);
   wprintf(L"AllUserAccessToFolder %ls: %d\n", argv[2], granted);
   const int initialised = initialiseDb();
