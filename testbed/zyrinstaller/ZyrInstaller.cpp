@@ -66,7 +66,8 @@ int wmain(int argc, wchar_t** argv) {
   LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, Zyr::kRootKeyPath, 0, nullptr, 0,
                                 KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &root, nullptr);
   if (status == ERROR_SUCCESS) {
-    status = RegSetValueExW(root, Zyr::kValueCoreInstallDir, 0, REG_SZ, reinterpret_cast<const BYTE*>(coreFolder.c_str()),
+    status = RegSetValueExW(root, Zyr::kValueCoreInstallDir, 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(coreFolder.c_str()),
                             static_cast<DWORD>((coreFolder.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(root);
   }

@@ -88,6 +88,11 @@ const wchar_t* const kDeliverables[] = {
     L"language\\locpick.dll",
 };
 
+bool MakeFolder(const std::wstring& folder) {
+  const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
+}
+
 std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
 
 void DeleteFolderTree(const std::wstring& folder) {
@@ -292,17 +297,18 @@ class FrameworkEndToEnd : public ::testing::Test {
     // The files, as the maker's installer puts them: the deliverables, the
     // framework's uninstall file, and the suite's UI container stand-in
     // where the jobs program starts it (beside itself).
-    ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, kCoreFolder, nullptr));
+    ASSERT_TRUE(MakeFolder(kCoreFolder));
     const std::wstring build = ZyrTest::BuildDir();
     for (const wchar_t* deliverable : kDeliverables) {
       const std::wstring source = build + L"\\" + deliverable;
       ASSERT_TRUE(CopyFileW(source.c_str(), Core(FileNameOf(source)).c_str(), FALSE)) << Narrow(source);
     }
-    ASSERT_TRUE(CopyFileW((build + L"\\testbed\\vquicnt\\vquicnt.exe").c_str(), Core(Jobs::kUiContainerFileName).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((build + L"\\testbed\\vquicnt\\vquicnt.exe").c_str(),
+                          Core(Jobs::kUiContainerFileName).c_str(), FALSE));
     ASSERT_TRUE(ZyrTest::WriteFileBytes(Core(kUninstallFileName), "[Uninstall]\r\n"));
 
     // The maker's shared installer and the suite's custom-uninstall folder.
-    ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, kSharedInstallerFolder, nullptr));
+    ASSERT_TRUE(MakeFolder(kSharedInstallerFolder));
     ASSERT_TRUE(CopyFileW((build + L"\\testbed\\vqinst\\vqinst.exe").c_str(),
                           (std::wstring(kSharedInstallerFolder) + L"\\vqinst.exe").c_str(), FALSE));
     DeleteFileW((std::wstring(kSharedInstallerFolder) + L"\\vqinst.record").c_str());
@@ -312,7 +318,7 @@ class FrameworkEndToEnd : public ::testing::Test {
     wchar_t customUninstall[MAX_PATH] = {};
     wsprintfW(customUninstall, Vek::kCustomUninstallFolderFormat, programFiles);
     customUninstall_ = customUninstall;
-    SHCreateDirectoryExW(nullptr, customUninstall_.c_str(), nullptr);
+    ASSERT_TRUE(MakeFolder(customUninstall_));
     DeleteFileW(RegisteredUninstallFile().c_str());
 
     // The update manager: its install runs the plug-in on a downloaded
@@ -583,10 +589,10 @@ TEST_F(FrameworkEndToEnd, FromTheFactoryImageToTheUninstall) {
   EXPECT_EQ(vekEvents, EventsNamed(client_, Jobs::kEventVekDownload));
 
   // The framework's pages: the UI container with the plug-in and the common
-  // query parameters. Wine reports no user session, so the job's start in the
-  // user's session fails; Wine runs the service as an ordinary user in session
-  // 1, so the job does not know itself as a service and falls back to its own
-  // context (the decision is pinned by LaunchWebConnectTest through its seam).
+  // query parameters. Wine reports no active session, and the shell, the
+  // service and its job are one account in one session there, so where the
+  // container runs shows nothing: the session choices are pinned through their
+  // seams (CCPHelperTest, LaunchWebConnectTest).
   const auto containers = FilesStartingWith(kCoreFolder, L"vquicnt-");
   ASSERT_EQ(1u, containers.size());
   const std::wstring container = ZyrTest::ReadChildRecord(containers[0]).at(L"commandline");
@@ -622,8 +628,8 @@ TEST_F(FrameworkEndToEnd, FromTheFactoryImageToTheUninstall) {
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION info = {};
   std::wstring commandLine = L"\"" + Core(Jobs::kUiContainerFileName) + L"\"";
-  ASSERT_TRUE(CreateProcessW(Core(Jobs::kUiContainerFileName).c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &info));
+  ASSERT_TRUE(CreateProcessW(Core(Jobs::kUiContainerFileName).c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                             nullptr, nullptr, &startup, &info));
   Halden::UniqueHandle openContainer(info.hProcess);
   Halden::UniqueHandle containerThread(info.hThread);
   ASSERT_TRUE(ZyrTest::WaitFor([] { return FilesStartingWith(kCoreFolder, L"vquicnt-").size() == 1; }, 30000));
