@@ -14,6 +14,14 @@
 //                      (absent: both)
 //   CheckUpdateResult  HRESULT of CheckUpdate (absent: S_OK)
 //   InstallResult      HRESULT of Install (absent: S_OK)
+//   InstallRunsPlugin  after an Install that does not fail: this installer
+//                      plug-in (full path) is loaded and called as the
+//                      maker's manager calls it for a downloaded package:
+//                      PrepareInstallation, PreInstallApp, InstallApp,
+//                      PostInstallApp, FinalizeInstallation, with the first
+//                      component as application and InstallPackageFolder as
+//                      the package's folder
+//   InstallPackageFolder  the package folder the plug-in is given
 //   InstallMarksSuite  after an Install that does not fail: the suite's
 //                      uninstall entry gets this display name
 //   InstallRunsHelper  after an Install that does not fail: this ZyrHelper
@@ -30,6 +38,7 @@
 //   CheckUpdate|<flag>|<class text>
 //   Install|<class text>|<components>
 //   PostInstall|<what>|<result>          "MarkSuite", "Helper" or "Event"
+//   PostInstall|Plugin|<result>|<done>   InstallApp's result and done flag
 //   AgentLoad|<file>                     the agent's DllMain ran
 //   RegisterUpdateSetting|<class>|<xml>
 //   Utility|<command line>
@@ -47,6 +56,8 @@ constexpr wchar_t kValueRecord[] = L"Record";
 constexpr wchar_t kValueFactories[] = L"Factories";
 constexpr wchar_t kValueCheckUpdateResult[] = L"CheckUpdateResult";
 constexpr wchar_t kValueInstallResult[] = L"InstallResult";
+constexpr wchar_t kValueInstallRunsPlugin[] = L"InstallRunsPlugin";
+constexpr wchar_t kValueInstallPackageFolder[] = L"InstallPackageFolder";
 constexpr wchar_t kValueInstallMarksSuite[] = L"InstallMarksSuite";
 constexpr wchar_t kValueInstallRunsHelper[] = L"InstallRunsHelper";
 constexpr wchar_t kValueInstallSetsEvent[] = L"InstallSetsEvent";

@@ -4,6 +4,11 @@
 // client (REGCLS_SINGLEUSE) and ends when that client's objects are
 // released, so that a later activation never meets a process on its way out.
 // What it is asked and how it answers: UpdateStandIn.h.
+//
+//   VqUpdMgr.exe /RegServer   registers this program as the manager's local
+//                             server (in the registry view of its own
+//                             bitness) and the proxy/stub library beside it,
+//                             for a run outside the tests' fixtures
 
 #include <windows.h>
 #include <objbase.h>
@@ -16,6 +21,7 @@
 #include "com/ComApartment.h"
 #include "com/ComRegistration.h"
 #include "config/VekRegistry.h"
+#include "plugin/ZyrPlugin.h"
 #include "sync/SyncConstants.h"
 
 namespace {
@@ -63,6 +69,38 @@ HRESULT RunPostInstallHelper(const std::wstring& helper) {
   if (WaitForSingleObject(process.hProcess, kHelperWaitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hProcess);
   return static_cast<HRESULT>(exitCode);
+}
+
+// The plug-in's calls around one package, as the manager makes them; the
+// record gets InstallApp's result and done flag.
+void RunPlugin(const std::wstring& plugin, const std::wstring& components) {
+  const std::wstring application = components.substr(0, components.find(L';'));
+  const std::wstring folder = UpdateStandIn::ReadText(UpdateStandIn::kValueInstallPackageFolder);
+  HMODULE module = LoadLibraryExW(plugin.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) {
+    UpdateStandIn::Record({UpdateStandIn::kRecordPostInstall, L"Plugin",
+                           HresultText(HRESULT_FROM_WIN32(GetLastError())), L"0"});
+    return;
+  }
+  const auto prepare = reinterpret_cast<PrepareInstallationFn>(GetProcAddress(module, "PrepareInstallation"));
+  const auto preInstall = reinterpret_cast<PreInstallAppFn>(GetProcAddress(module, "PreInstallApp"));
+  const auto install = reinterpret_cast<InstallAppFn>(GetProcAddress(module, "InstallApp"));
+  const auto postInstall = reinterpret_cast<PostInstallAppFn>(GetProcAddress(module, "PostInstallApp"));
+  const auto finalize = reinterpret_cast<FinalizeInstallationFn>(GetProcAddress(module, "FinalizeInstallation"));
+  if (!prepare || !preInstall || !install || !postInstall || !finalize) {
+    UpdateStandIn::Record({UpdateStandIn::kRecordPostInstall, L"Plugin",
+                           HresultText(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)), L"0"});
+    FreeLibrary(module);
+    return;
+  }
+  prepare(application.c_str());
+  preInstall(application.c_str(), folder.c_str());
+  int done = 0;
+  const DWORD result = install(application.c_str(), folder.c_str(), &done);
+  postInstall(application.c_str(), folder.c_str(), done);
+  finalize();
+  FreeLibrary(module);
+  UpdateStandIn::Record({UpdateStandIn::kRecordPostInstall, L"Plugin", std::to_wstring(result), std::to_wstring(done)});
 }
 
 HRESULT SetPostInstallEvent() {
@@ -114,6 +152,8 @@ class CUpdateManager final : public IVqUpdateMgrCore {
     UpdateStandIn::Record({UpdateStandIn::kRecordInstall, Text(packageClassText), Text(components)});
     const HRESULT hr = static_cast<HRESULT>(UpdateStandIn::ReadNumber(UpdateStandIn::kValueInstallResult, S_OK));
     if (FAILED(hr)) return hr;
+    const std::wstring plugin = UpdateStandIn::ReadText(UpdateStandIn::kValueInstallRunsPlugin);
+    if (!plugin.empty()) RunPlugin(plugin, Text(components));
     // The suite counts as installed before the post-install signal goes out:
     // whoever waits for the signal checks it next.
     const std::wstring displayName = UpdateStandIn::ReadText(UpdateStandIn::kValueInstallMarksSuite);
@@ -172,9 +212,40 @@ class CManagerClassObject final : public IVqUpdClassFactory, public IVqUpdClassF
   }
 };
 
+// The class's LocalServer32 entry naming this program, then the proxy/stub
+// library beside it; 0 or the first failure.
+int RegisterServer() {
+  wchar_t module[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return 1;
+  const std::wstring program(module, length);
+  const std::wstring server = L"\"" + program + L"\"";
+  const std::wstring keyPath = L"Software\\Classes\\CLSID\\" +
+                               Zyr::ComRegistration::GuidText(Zyr::Updater::CLSID_VqUpdateManager) +
+                               L"\\LocalServer32";
+  const REGSAM ownView = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+  HKEY key = nullptr;
+  LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE | ownView, nullptr,
+                                &key, nullptr);
+  if (status != ERROR_SUCCESS) return static_cast<int>(status);
+  status = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                          static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return static_cast<int>(status);
+  const std::wstring proxy = program.substr(0, program.find_last_of(L'\\') + 1) + L"vqupdps.dll";
+  HMODULE library = LoadLibraryExW(proxy.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (library == nullptr) return static_cast<int>(GetLastError());
+  using Export = HRESULT(STDAPICALLTYPE*)();
+  const auto registerServer = reinterpret_cast<Export>(GetProcAddress(library, "DllRegisterServer"));
+  const HRESULT hr = registerServer != nullptr ? registerServer() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  FreeLibrary(library);
+  return SUCCEEDED(hr) ? 0 : static_cast<int>(hr);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
+  if (commandLine != nullptr && lstrcmpiW(commandLine, L"/RegServer") == 0) return RegisterServer();
   UpdateStandIn::Record({UpdateStandIn::kRecordManagerStart, commandLine});
   Zyr::ComApartment com(COINIT_MULTITHREADED);
   if (FAILED(com.Result())) return 1;

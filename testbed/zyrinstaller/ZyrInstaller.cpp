@@ -4,21 +4,24 @@
 //
 //   zyrinstaller <core folder> <store folder> <partner INI>
 //
-// Every section of the partner INI is copied into the registry key below
-// HKLM "SOFTWARE\Ombrix Security\ZYR" that its name gives ("CORE", "OEM",
-// "SCHEDULER\VEKDownload", ...), in file order; then the store key is made,
-// the store folder made and opened to every user, and the store initialised. Prints
+// The core folder is recorded as "CoreInstallDir" of HKLM "SOFTWARE\Ombrix
+// Security\ZYR" (64-bit view), as the installer records where it put the
+// files. Every section of the partner INI is copied into the registry key below
+// that key that its name gives ("CORE", "OEM", "SCHEDULER\VEKDownload", ...),
+// in file order; then the store key is made,
+// the store folder made (with its parents) and opened to every user, and the store initialised. Prints
 // one line per action with its result; exits with the first failing result.
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace {
+#include "config/ConfigConstants.h"
 
-constexpr wchar_t kFrameworkKeyPath[] = L"SOFTWARE\\Ombrix Security\\ZYR";
+namespace {
 
 using AllUserAccessToFolderFn = int(WINAPI*)(const wchar_t*);
 using CreateKeyFn = int(WINAPI*)(DWORD, DWORD);
@@ -58,13 +61,28 @@ int wmain(int argc, wchar_t** argv) {
     return 127;
   }
 
+  const std::wstring coreFolder = argv[1];
+  HKEY root = nullptr;
+  LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, Zyr::kRootKeyPath, 0, nullptr, 0,
+                                KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &root, nullptr);
+  if (status == ERROR_SUCCESS) {
+    status = RegSetValueExW(root, Zyr::kValueCoreInstallDir, 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(coreFolder.c_str()),
+                            static_cast<DWORD>((coreFolder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(root);
+  }
+  wprintf(L"CoreInstallDir = %ls: %ld\n", coreFolder.c_str(), status);
+  if (status != ERROR_SUCCESS) {
+    FreeLibrary(module);
+    return static_cast<int>(status);
+  }
   for (const std::wstring& section : SectionNames(argv[3])) {
-    const std::wstring keyPath = std::wstring(kFrameworkKeyPath) + L"\\" + section;
+    const std::wstring keyPath = std::wstring(Zyr::kRootKeyPath) + L"\\" + section;
     const int result = writeSection(argv[3], section.c_str(), keyPath.c_str());
     wprintf(L"WriteINISectionToReg [%ls] -> HKLM\\%ls: %d\n", section.c_str(), keyPath.c_str(), result);
   }
   wprintf(L"CreateKey: %d\n", createKey(0, 0));
-  CreateDirectoryW(argv[2], nullptr);
+  SHCreateDirectoryExW(nullptr, argv[2], nullptr);
   const int granted = allUserAccess(argv[2]);
   wprintf(L"AllUserAccessToFolder %ls: %d\n", argv[2], granted);
   const int initialised = initialiseDb();

@@ -15,6 +15,10 @@
 //       like loop, and after each acknowledged set writes its number into the
 //       32-bit slot of that index in the named file mapping; sets the named
 //       event after the first one (for a test that kills it while it saves)
+//   zyrstoreprobe - - dump
+//       the machine's own store (the framework's keys, the store mutex):
+//       prints "oobestate", "completedtime", "eulastate" and every value of
+//       the parameter map as name=value lines; exit: the first failing read
 #include <windows.h>
 
 #include <cstdio>
@@ -26,6 +30,7 @@
 #include "config/ZYRConfig.h"
 #include "config/ZYRSettings.h"
 #include "store/ZyrJsonFormat.h"
+#include "store/StoreConstants.h"
 #include "store/ZyrPersistenceData.h"
 
 namespace {
@@ -83,9 +88,30 @@ int Acked(const std::wstring& key, const std::wstring& mappingName, int slot, co
   return 0;
 }
 
+int Dump() {
+  CZyrPersistenceData store;
+  int oobeState = 0;
+  int eulaState = 0;
+  std::wstring completed;
+  StoreRecord values;
+  const int oobe = store.GetOobeState(oobeState);
+  const int eula = store.GetEulaState(eulaState);
+  if (store.GetOobeParameter(Zyr::kStoreKeyCompletedTime, completed) != 0) completed.clear();
+  const int parameters = store.GetStoreValues(values);
+  if (oobe == 0) wprintf(L"oobestate=%d\n", oobeState);
+  if (!completed.empty()) wprintf(L"completedtime=%ls\n", completed.c_str());
+  if (eula == 0) wprintf(L"eulastate=%d\n", eulaState);
+  for (const auto& value : values) wprintf(L"%ls=%ls\n", value.first.c_str(), value.second.c_str());
+  return oobe != 0 ? oobe : eula != 0 ? eula : parameters;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wstring(argv[1]) == L"-" && std::wstring(argv[2]) == L"-" &&
+      std::wstring(argv[3]) == L"dump") {
+    return Dump();
+  }
   if (argc < 5) {
     fwprintf(stderr, L"usage: zyrstoreprobe <root> <mutex> get|set|loop|keys|acked ...\n");
     return 87;
