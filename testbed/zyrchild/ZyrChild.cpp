@@ -19,6 +19,8 @@
 #include <cwchar>
 #include <string>
 
+#include "standin/StandInFiles.h"
+
 namespace {
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
@@ -52,13 +54,7 @@ void WriteRecord(const std::wstring& path) {
                               std::to_wstring(GetCurrentProcessId()) + L"\nparent=" +
                               std::to_wstring(ParentProcessId()) + L"\n";
 
-  const std::wstring side = path + L".part";
-  HANDLE file = CreateFileW(side.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, record.data(), static_cast<DWORD>(record.size() * sizeof(wchar_t)), &written, nullptr);
-  CloseHandle(file);
-  MoveFileExW(side.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  ZyrStandIn::WriteRecord(path, record);
 }
 
 }  // namespace

@@ -95,25 +95,6 @@ bool MakeFolder(const std::wstring& folder) {
 
 std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
 
-void DeleteFolderTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found = {};
-  Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
-  if (find) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        DeleteFolderTree(path);
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find.Get(), &found));
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 std::vector<std::wstring> FilesStartingWith(const std::wstring& folder, const std::wstring& prefix) {
   std::vector<std::wstring> files;
   WIN32_FIND_DATAW found = {};
@@ -290,7 +271,7 @@ class FrameworkEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(ProgramsRunningFrom(kCoreFolder).size()) << Describe(ProgramsRunningFrom(kCoreFolder));
-    DeleteFolderTree(kCoreFolder);
+    ZyrTest::DeleteTree(kCoreFolder);
     DeleteTask(Zyr::kTaskNameVekDownload);
     DeleteTask(Zyr::kTaskNameZyrUninstall);
 
@@ -370,8 +351,8 @@ class FrameworkEndToEnd : public ::testing::Test {
     }
     CZyrPersistenceData::ReleaseStore();
     DeleteFileW(RegisteredUninstallFile().c_str());
-    DeleteFolderTree(kCoreFolder);
-    DeleteFolderTree(kSharedInstallerFolder);
+    ZyrTest::DeleteTree(kCoreFolder);
+    ZyrTest::DeleteTree(kSharedInstallerFolder);
   }
 
   static std::wstring Core(const std::wstring& name) { return std::wstring(kCoreFolder) + L"\\" + name; }

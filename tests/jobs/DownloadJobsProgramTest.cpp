@@ -47,19 +47,6 @@ std::string Narrow(const std::wstring& text) { return std::string(text.begin(), 
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void DeleteFolderTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found = {};
-  Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
-  if (find) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      DeleteFileW((folder + L"\\" + name).c_str());
-    } while (FindNextFileW(find.Get(), &found));
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 // Files of the folder whose names start with prefix.
 int CountFiles(const std::wstring& folder, const std::wstring& prefix) {
   int count = 0;
@@ -186,7 +173,7 @@ class DownloadJobProgram : public ::testing::Test {
       RegDeleteKeyExW(HKEY_LOCAL_MACHINE, partnerKey_.c_str(), KEY_WOW64_64KEY, 0);
     }
     CZyrPersistenceData::ReleaseStore();
-    if (!core_.empty()) DeleteFolderTree(core_);
+    if (!core_.empty()) ZyrTest::DeleteTree(core_);
   }
 
   // A store folder of its own, empty.

@@ -62,7 +62,6 @@ TempFolder::TempFolder() {
   CreateDirectoryW(path_.c_str(), nullptr);
 }
 
-namespace {
 void DeleteTree(const std::wstring& folder) {
   WIN32_FIND_DATAW data;
   Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
@@ -81,7 +80,6 @@ void DeleteTree(const std::wstring& folder) {
   }
   RemoveDirectoryW(folder.c_str());
 }
-}  // namespace
 
 TempFolder::~TempFolder() { DeleteTree(path_); }
 

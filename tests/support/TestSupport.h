@@ -56,6 +56,9 @@ class TempFolder {
   std::wstring path_;
 };
 
+// Deletes a folder with everything in it, read-only files too.
+void DeleteTree(const std::wstring& folder);
+
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);
 

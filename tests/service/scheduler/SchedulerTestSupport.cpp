@@ -38,19 +38,6 @@ std::wstring StandInPath(bool signedCopy) {
                                   : L"\\testbed\\zyrhelperstandin\\zyrhelperstandin_unsigned.exe");
 }
 
-void DeleteTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found = {};
-  Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
-  if (find) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      DeleteFileW((folder + L"\\" + name).c_str());
-    } while (FindNextFileW(find.Get(), &found));
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 }  // namespace
 
 SchedulerScratch::SchedulerScratch() {
@@ -69,7 +56,7 @@ SchedulerScratch::SchedulerScratch() {
                   key.Put(), nullptr);
 }
 
-SchedulerScratch::~SchedulerScratch() { DeleteTree(coreFolder_); }
+SchedulerScratch::~SchedulerScratch() { ZyrTest::DeleteTree(coreFolder_); }
 
 void SchedulerScratch::SetHelperAnswer(int exitCode, DWORD sleepMs) const {
   const std::string text = std::to_string(exitCode) + " " + std::to_string(sleepMs);
