@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessSample.h"
 #include "config/ConfigConstants.h"
 #include "launch/Task.h"
 #include "scheduler/SchedulerTime.h"
@@ -240,81 +241,6 @@ class BenchService {
   Halden::UniqueServiceHandle service_;
 };
 
-// The system's process list entry and its threads.
-struct ThreadEntry {
-  LARGE_INTEGER KernelTime;
-  LARGE_INTEGER UserTime;
-  LARGE_INTEGER CreateTime;
-  ULONG WaitTime;
-  PVOID StartAddress;
-  CLIENT_ID ClientId;
-  LONG Priority;
-  LONG BasePriority;
-  ULONG ContextSwitches;
-  ULONG ThreadState;
-  ULONG WaitReason;
-};
-struct ProcessEntry {
-  ULONG NextEntryOffset;
-  ULONG NumberOfThreads;
-  LARGE_INTEGER Reserved[3];
-  LARGE_INTEGER CreateTime;
-  LARGE_INTEGER UserTime;
-  LARGE_INTEGER KernelTime;
-  UNICODE_STRING ImageName;
-  LONG BasePriority;
-  HANDLE UniqueProcessId;
-  HANDLE InheritedFromUniqueProcessId;
-  ULONG HandleCount;
-  ULONG SessionId;
-  ULONG_PTR UniqueProcessKey;
-  SIZE_T PeakVirtualSize;
-  SIZE_T VirtualSize;
-  ULONG PageFaultCount;
-  SIZE_T PeakWorkingSetSize;
-  SIZE_T WorkingSetSize;
-  SIZE_T QuotaPeakPagedPoolUsage;
-  SIZE_T QuotaPagedPoolUsage;
-  SIZE_T QuotaPeakNonPagedPoolUsage;
-  SIZE_T QuotaNonPagedPoolUsage;
-  SIZE_T PagefileUsage;
-  SIZE_T PeakPagefileUsage;
-  SIZE_T PrivatePageCount;
-  LARGE_INTEGER IoCounters[6];
-  ThreadEntry Threads[1];
-};
-
-// One process's processor time (ms) and the context switches of all its
-// threads, from the system's process list (under Wine, GetProcessTimes of
-// another process does not follow its threads; the list does).
-struct ProcessSample {
-  bool found = false;
-  double cpuMs = 0;
-  ULONGLONG switches = 0;
-};
-
-ProcessSample SampleProcess(DWORD processId) {
-  ProcessSample sample;
-  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-  auto query = reinterpret_cast<Query>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
-  if (query == nullptr) return sample;
-  std::vector<BYTE> buffer(4 << 20);
-  ULONG length = 0;
-  constexpr ULONG kSystemProcessInformation = 5;
-  if (query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length) != 0) return sample;
-  for (size_t offset = 0;;) {
-    const auto* entry = reinterpret_cast<const ProcessEntry*>(buffer.data() + offset);
-    if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId)) == processId) {
-      sample.found = true;
-      sample.cpuMs = static_cast<double>(entry->UserTime.QuadPart + entry->KernelTime.QuadPart) / 10000.0;
-      for (ULONG i = 0; i < entry->NumberOfThreads; ++i) sample.switches += entry->Threads[i].ContextSwitches;
-      return sample;
-    }
-    if (entry->NextEntryOffset == 0) return sample;
-    offset += entry->NextEntryOffset;
-  }
-}
-
 // Wine keeps no context-switch counts in the process list; its host does.
 // Under Wine the host's process folder is reachable through the drive that
 // maps the host's root (Z:), and a Wine process's command line there begins
@@ -472,10 +398,10 @@ int wmain(int argc, wchar_t** argv) {
       }
       const DWORD processId = service.Start();
       Sleep(5000);  // past the start and the first pass
-      const ProcessSample start = SampleProcess(processId);
+      const ZyrTest::ProcessSample start = ZyrTest::SampleProcess(processId);
       const LONGLONG hostStart = HostContextSwitches(serviceProgram);
       Sleep(static_cast<DWORD>(idleSeconds) * 1000);
-      const ProcessSample end = SampleProcess(processId);
+      const ZyrTest::ProcessSample end = ZyrTest::SampleProcess(processId);
       const LONGLONG hostEnd = HostContextSwitches(serviceProgram);
       service.Stop();
       if (processId == 0 || !start.found || !end.found) {

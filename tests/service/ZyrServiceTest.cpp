@@ -3,12 +3,12 @@
 // service's processor time.
 
 #include <gtest/gtest.h>
-#include <winternl.h>
 
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "ProcessSample.h"
 #include "ServiceConstants.h"
 #include "ZyrServiceProgram.h"
 #include "oobe/OobeConstants.h"
@@ -21,41 +21,6 @@ using namespace ZyrTest;
 namespace {
 
 constexpr DWORD kStartMs = kServiceStartMs;
-
-// Processor time (kernel + user, 100 ns) of a process of this session, from
-// the system's process list: under Wine, GetProcessTimes of another process
-// does not follow its threads, the process list does.
-struct ProcessListEntry {
-  ULONG NextEntryOffset;
-  ULONG NumberOfThreads;
-  LARGE_INTEGER Reserved[3];
-  LARGE_INTEGER CreateTime;
-  LARGE_INTEGER UserTime;
-  LARGE_INTEGER KernelTime;
-  UNICODE_STRING ImageName;
-  LONG BasePriority;
-  HANDLE UniqueProcessId;
-};
-
-bool ProcessorTime(DWORD processId, ULONGLONG* time, ULONG* threads) {
-  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-  auto query = reinterpret_cast<Query>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
-  if (query == nullptr) return false;
-  std::vector<BYTE> buffer(1 << 20);
-  ULONG length = 0;
-  constexpr ULONG kSystemProcessInformation = 5;
-  if (query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length) != 0) return false;
-  for (size_t offset = 0;;) {
-    const auto* entry = reinterpret_cast<const ProcessListEntry*>(buffer.data() + offset);
-    if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId)) == processId) {
-      *time = static_cast<ULONGLONG>(entry->UserTime.QuadPart + entry->KernelTime.QuadPart);
-      *threads = entry->NumberOfThreads;
-      return true;
-    }
-    if (entry->NextEntryOffset == 0) return false;
-    offset += entry->NextEntryOffset;
-  }
-}
 
 const std::wstring kAuditReaction = L"<----------- ZYRMODULE EVENT - AUDIT MODE ----------->";
 const std::wstring kNormalStartReaction = L"<----------- ZYRMODULE EVENT - NORMAL START ----------->";
@@ -143,18 +108,18 @@ TEST_F(ZyrServiceProgram, IdleServiceUsesNoProcessorTime) {
   // Settled once the scheduler's first pass is over: the start-up ends there.
   ASSERT_NO_FATAL_FAILURE(StartService(&processId, &process, kSchedulerPassEnd));
 
-  ULONGLONG before = 0;
-  ULONG threads = 0;
-  ASSERT_TRUE(ProcessorTime(processId, &before, &threads));
-  EXPECT_GT(before, 0u) << "the process list reports no processor time at all";
+  const ZyrTest::ProcessSample before = ZyrTest::SampleProcess(processId);
+  ASSERT_TRUE(before.found);
+  EXPECT_GT(before.cpuMs, 0.0) << "the process list reports no processor time at all";
   // Sampled over 20 s: every thread of an idle service waits on a handle.
   const ULONGLONG until = GetTickCount64() + 20000;
-  ULONGLONG after = before;
+  ZyrTest::ProcessSample after = before;
   while (GetTickCount64() < until) {
     Sleep(1000);
-    ASSERT_TRUE(ProcessorTime(processId, &after, &threads));
+    after = ZyrTest::SampleProcess(processId);
+    ASSERT_TRUE(after.found);
   }
-  const ULONGLONG usedMs = (after - before) / 10000;
+  const ULONGLONG usedMs = static_cast<ULONGLONG>(after.cpuMs - before.cpuMs);
   EXPECT_LE(usedMs, 20u) << "processor time used while idle: " << usedMs << " ms";
   ASSERT_NO_FATAL_FAILURE(StopService(process.Get()));
 }
