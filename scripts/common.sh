@@ -10,6 +10,38 @@ zyr_runs_32bit() {
   [ -x /usr/lib/wine/wine ] || return 0   # not installed yet: assume it runs
   /usr/lib/wine/wine --version >/dev/null 2>&1
 }
+# ZYR_QEMU32=1 runs the shipped form there all the same, under QEMU's user
+# emulation of i386: a static qemu-i386 of Debian's bookworm-backports
+# (fetched through apt, which checks it against the signed release; no
+# package of the machine changes) is registered for 32-bit programs. The
+# QEMU of bookworm (7.2) takes about a minute to start a Wine process; 10.0
+# under a second.
+ZYR_QEMU32_DIR=/opt/zyr-qemu32
+zyr_enable_qemu32() {
+  qemu="$ZYR_QEMU32_DIR/usr/bin/qemu-i386"
+  if [ ! -x "$qemu" ]; then
+    echo "== fetching qemu-user (bookworm-backports) into $ZYR_QEMU32_DIR"
+    apt_dir=$(mktemp -d)
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/deb"
+    printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm-backports" \
+      "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" >"$apt_dir/backports.sources"
+    set -- -o Dir::Etc::SourceList="$apt_dir/backports.sources" -o Dir::Etc::SourceParts=/dev/null \
+      -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root
+    apt-get "$@" update -qq && (cd "$apt_dir/deb" && apt-get "$@" download -qq qemu-user/bookworm-backports) \
+      || { rm -rf "$apt_dir"; echo "error: fetching qemu-user failed" >&2; exit 1; }
+    dpkg-deb -x "$apt_dir"/deb/qemu-user_*.deb "$ZYR_QEMU32_DIR"
+    rm -rf "$apt_dir"
+  fi
+  binfmt=/proc/sys/fs/binfmt_misc
+  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
+  if ! grep -qsx "interpreter $qemu" "$binfmt/qemu-i386"; then
+    [ -e "$binfmt/qemu-i386" ] && echo -1 >"$binfmt/qemu-i386"
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:' \
+      '\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:' "$qemu:FP" >"$binfmt/register"
+  fi
+  zyr_runs_32bit || { echo "error: 32-bit Wine does not start under $qemu" >&2; exit 1; }
+  echo "== 32-bit programs run under $qemu (QEMU user emulation)"
+}
 # zyr_pick_arch (after zyr_install_missing): sets ZYR_ARCH, ZYR_BUILD,
 # ZYR_WINE and the prefix of the build.
 zyr_pick_arch() {
