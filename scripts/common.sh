@@ -19,6 +19,7 @@ zyr_runs_32bit() {
 ZYR_QEMU32_DIR=/opt/zyr-qemu32
 zyr_enable_qemu32() {
   qemu="$ZYR_QEMU32_DIR/usr/bin/qemu-i386"
+  [ "$(id -u)" = 0 ] || { echo "error: ZYR_QEMU32=1 registers an interpreter for the machine: run it as root" >&2; exit 1; }
   if [ ! -x "$qemu" ]; then
     echo "== fetching qemu-user (bookworm-backports) into $ZYR_QEMU32_DIR"
     apt_dir=$(mktemp -d)
@@ -33,7 +34,8 @@ zyr_enable_qemu32() {
     rm -rf "$apt_dir"
   fi
   binfmt=/proc/sys/fs/binfmt_misc
-  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
+  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" \
+    || { echo "error: binfmt_misc cannot be mounted here, so QEMU cannot run 32-bit programs" >&2; exit 1; }
   if ! grep -qsx "interpreter $qemu" "$binfmt/qemu-i386"; then
     [ -e "$binfmt/qemu-i386" ] && echo -1 >"$binfmt/qemu-i386"
     printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:' \
