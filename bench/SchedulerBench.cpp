@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "MachineValueScope.h"
 #include "ProcessSample.h"
 #include "config/ConfigConstants.h"
 #include "launch/Task.h"
@@ -98,37 +99,6 @@ LONG SetDword(const std::wstring& path, const std::wstring& name, DWORD value) {
 LONG SetQword(const std::wstring& path, const std::wstring& name, LONGLONG value) {
   return SetValue(path, name, REG_QWORD, &value, sizeof(value));
 }
-
-// A value of HKLM (64-bit view) changed for the run and put back after.
-class SavedValue {
- public:
-  SavedValue(const std::wstring& path, const std::wstring& name) : path_(path), name_(name) {
-    Halden::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != 0) return;
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, nullptr, &bytes) != 0) return;
-    data_.resize(bytes);
-    existed_ = RegQueryValueExW(key.Get(), name_.c_str(), nullptr, &type_, data_.data(), &bytes) == 0;
-  }
-  ~SavedValue() {
-    Halden::UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, key.Put()) != 0) return;
-    if (existed_) {
-      RegSetValueExW(key.Get(), name_.c_str(), 0, type_, data_.data(), static_cast<DWORD>(data_.size()));
-    } else {
-      RegDeleteValueW(key.Get(), name_.c_str());
-    }
-  }
-  SavedValue(const SavedValue&) = delete;
-  SavedValue& operator=(const SavedValue&) = delete;
-
- private:
-  std::wstring path_;
-  std::wstring name_;
-  bool existed_ = false;
-  DWORD type_ = REG_NONE;
-  std::vector<BYTE> data_;
-};
 
 // The SCHEDULER key's tree, copied aside under a scratch key and put back
 // after the run.
@@ -315,9 +285,9 @@ int wmain(int argc, wchar_t** argv) {
   {
     const std::wstring partner = L"bench" + tag;
     SavedSchedulerKey scheduler(L"SOFTWARE\\ZYRBench\\scheduler_" + tag);
-    SavedValue dbPath(Zyr::kCoreKeyPath, Zyr::kValueDBPath);
-    SavedValue coreInstallDir(Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir);
-    SavedValue affid(Zyr::kPartnerKeyPath, Zyr::kValueAffid);
+    ZyrTest::MachineValueScope dbPath(Zyr::kCoreKeyPath, Zyr::kValueDBPath);
+    ZyrTest::MachineValueScope coreInstallDir(Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir);
+    ZyrTest::MachineValueScope affid(Zyr::kPartnerKeyPath, Zyr::kValueAffid);
     SetText(Zyr::kCoreKeyPath, Zyr::kValueDBPath, storeFolder);
     SetText(Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir, folder);
     SetText(Zyr::kPartnerKeyPath, Zyr::kValueAffid, partner);

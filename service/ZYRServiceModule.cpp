@@ -4,7 +4,7 @@
 #include <string>
 
 #include "log/Log.h"
-#include "sync/MutexHold.h"
+#include "system/MutexHold.h"
 #include "ServiceConstants.h"
 #include "trust/SignerChecks.h"
 #include "config/YXReg.h"

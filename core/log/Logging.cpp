@@ -10,6 +10,7 @@
 
 #include "log/LogConstants.h"
 #include "system/FormatString.h"
+#include "system/MutexHold.h"
 #include "log/LogLevelNames.h"
 #include "ini/ObfuscatedIniReader.h"
 #include "system/ScopeExit.h"
@@ -61,34 +62,14 @@ class LogIni {
 
 }  // namespace
 
-// Holds the per-program mutex for one operation. The wait is bounded and the
-// operation goes ahead after a time-out, but only a wait that acquired the
-// mutex (an abandoned mutex is acquired too) releases it.
-class CLogging::MutexHold {
- public:
-  explicit MutexHold(HANDLE mutex) : mutex_(mutex) {
-    if (mutex_ == nullptr) return;
-    DWORD wait = WaitForSingleObject(mutex_, kTextLogMutexWaitMs);
-    acquired_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-  }
-  MutexHold(const MutexHold&) = delete;
-  MutexHold& operator=(const MutexHold&) = delete;
-  ~MutexHold() {
-    if (acquired_) ReleaseMutex(mutex_);
-  }
-
- private:
-  HANDLE mutex_;
-  bool acquired_ = false;
-};
-
 CLogging::CLogging() = default;
 
 CLogging::~CLogging() { Reset(); }
 
 int CLogging::Init(const wchar_t* groupName, HMODULE module, const wchar_t* hostName,
                    LoggingConfigListenerIf* /*listener*/) {
-  MutexHold hold(mutex_.Get());
+  // The wait is bounded: a logger that another process holds up still logs.
+  CMutexHold hold(mutex_.Get(), kTextLogMutexWaitMs);
   if (initialised_) return Halden::kErrorLoggerAlreadyInitialised;
   int result = InitLocked(groupName, module, hostName);
   if (result != 0) Reset();
@@ -228,7 +209,7 @@ void CLogging::LoadSettings() {
 int CLogging::Activate() { return 0; }
 
 int CLogging::Deactivate() {
-  MutexHold hold(mutex_.Get());
+  CMutexHold hold(mutex_.Get(), kTextLogMutexWaitMs);
   if (!initialised_) return Halden::kErrorLoggerNotInitialised;
   Reset();
   return 0;
@@ -272,7 +253,7 @@ void CLogging::LogFormatV(LogLevel level, const wchar_t* sourceFile, const wchar
 
 int CLogging::Write(const wchar_t* sourceFile, const wchar_t* function, int line, LogLevel level,
                     const wchar_t* text) {
-  MutexHold hold(mutex_.Get());
+  CMutexHold hold(mutex_.Get(), kTextLogMutexWaitMs);
   if (!initialised_ || firstWriteState_ == kFirstWriteFailed) return ERROR_INVALID_PARAMETER;
   // "Enable" = 0 and SetEnabled(false) stop every write, not only LogFormatV.
   if (!enabled_) return 0;

@@ -88,8 +88,6 @@ class CLogging : public CLoggingIf {
   virtual bool IsOwnedBySystemOrAdministrators(HANDLE object, const std::wstring& path);
 
  private:
-  class MutexHold;
-
   int InitLocked(const wchar_t* groupName, HMODULE module, const wchar_t* hostName);
   int CreateLogMutex();
   void LoadSettings();

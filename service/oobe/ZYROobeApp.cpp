@@ -12,7 +12,7 @@
 #include "launch/CreateProcessHelper.h"
 #include "launch/VqWin32API.h"
 #include "log/Log.h"
-#include "sync/MutexHold.h"
+#include "system/MutexHold.h"
 #include "oobe/ZyrOobePreWin10.h"
 #include "oobe/ZyrOobeWin10.h"
 #include "store/StoreConstants.h"

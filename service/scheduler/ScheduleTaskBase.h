@@ -12,7 +12,7 @@
 #include <string>
 
 #include "scheduler/IScheduleTask.h"
-#include "sync/MutexHold.h"
+#include "system/MutexHold.h"
 #include "scheduler/SchedulerConstants.h"
 #include "system/UniqueHandle.h"
 

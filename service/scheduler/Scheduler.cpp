@@ -3,7 +3,7 @@
 #include "log/Log.h"
 #include "scheduler/SchedulerConstants.h"
 #include "scheduler/SchedulerTime.h"
-#include "sync/MutexHold.h"
+#include "system/MutexHold.h"
 #include "system/LastError.h"
 #include "tasks/TaskRecord.h"
 

@@ -239,27 +239,7 @@ std::wstring ServiceLogFolder() {
 }
 
 // The texts of the service process's log lines.
-std::vector<std::wstring> ServiceLogTexts(DWORD processId) {
-  wchar_t tag[32] = {};
-  wsprintfW(tag, L"[PID:%5d ", static_cast<int>(processId));
-  std::vector<std::wstring> texts;
-  for (const std::wstring& file : FilesStartingWith(ServiceLogFolder(), L"")) {
-    if (file.size() < 4 || _wcsicmp(file.c_str() + file.size() - 4, L".log") != 0) continue;
-    std::string bytes;
-    if (!ZyrTest::ReadFileBytes(file, &bytes)) continue;
-    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find(L"\r\n", start);
-      if (end == std::wstring::npos) end = text.size();
-      const std::wstring line = text.substr(start, end - start);
-      const size_t at = line.rfind(L"]$ ");
-      if (line.find(tag) != std::wstring::npos) texts.push_back(at == std::wstring::npos ? line : line.substr(at + 3));
-      start = end + 2;
-    }
-  }
-  return texts;
-}
+std::vector<std::wstring> ServiceLogTexts(DWORD processId) { return ZyrTest::LogTextsIn(ServiceLogFolder(), processId); }
 
 bool Contains(const std::vector<std::wstring>& texts, const std::wstring& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();

@@ -39,40 +39,8 @@ std::wstring LogFolder() {
   return std::wstring(programData) + ETWLogging::kDefaultLogPath + L"\\" + Jobs::kLogGroupName + L"\\ZyrCommonBuild";
 }
 
-std::vector<std::wstring> LogFileNames() {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found = {};
-  Halden::UniqueFindHandle find(FindFirstFileW((LogFolder() + L"\\*.log").c_str(), &found));
-  if (!find) return names;
-  do names.push_back(found.cFileName);
-  while (FindNextFileW(find.Get(), &found));
-  return names;
-}
-
 // The texts of the log lines one process wrote, in file order.
-std::vector<std::wstring> LogTextsOf(DWORD processId) {
-  wchar_t tag[32] = {};
-  wsprintfW(tag, L"[PID:%5d ", static_cast<int>(processId));
-  std::vector<std::wstring> texts;
-  for (const std::wstring& name : LogFileNames()) {
-    std::string bytes;
-    if (!ZyrTest::ReadFileBytes(LogFolder() + L"\\" + name, &bytes)) continue;
-    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-    // A text that ends with a line feed of its own ends its line without a
-    // carriage return.
-    for (size_t start = 0; start < text.size();) {
-      size_t end = text.find(L'\n', start);
-      if (end == std::wstring::npos) end = text.size();
-      std::wstring line = text.substr(start, end - start);
-      if (!line.empty() && line.back() == L'\r') line.pop_back();
-      start = end + 1;
-      if (line.find(tag) == std::wstring::npos) continue;
-      const size_t at = line.rfind(L"]$ ");
-      texts.push_back(at == std::wstring::npos ? line : line.substr(at + 3));
-    }
-  }
-  return texts;
-}
+std::vector<std::wstring> LogTextsOf(DWORD processId) { return ZyrTest::LogTextsIn(LogFolder(), processId); }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -138,7 +106,7 @@ class ZyrCommonBuildProgram : public ::testing::Test {
     ProgramRun run;
     // Process ids come round again soon under Wine: only this run's lines may
     // be in the program's log files.
-    for (const std::wstring& name : LogFileNames()) DeleteFileW((LogFolder() + L"\\" + name).c_str());
+    ZyrTest::DeleteLogFiles(LogFolder());
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup = {sizeof(startup)};

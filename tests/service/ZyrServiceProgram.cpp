@@ -12,41 +12,6 @@
 
 namespace ZyrTest {
 
-namespace {
-
-// Every line of the service's log files.
-std::vector<std::wstring> ReadLogLines() {
-  std::vector<std::wstring> lines;
-  WIN32_FIND_DATAW found = {};
-  Halden::UniqueFindHandle find(FindFirstFileW((ServiceLogFolder() + L"\\*.log").c_str(), &found));
-  if (!find) return lines;
-  do {
-    std::string bytes;
-    if (!ReadFileBytes(ServiceLogFolder() + L"\\" + found.cFileName, &bytes)) continue;
-    std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find(L"\r\n", start);
-      if (end == std::wstring::npos) end = text.size();
-      lines.push_back(text.substr(start, end - start));
-      start = end + 2;
-    }
-  } while (FindNextFileW(find.Get(), &found));
-  return lines;
-}
-
-std::vector<std::wstring> LogFileNames() {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found = {};
-  Halden::UniqueFindHandle find(FindFirstFileW((ServiceLogFolder() + L"\\*.log").c_str(), &found));
-  if (!find) return names;
-  do names.push_back(found.cFileName);
-  while (FindNextFileW(find.Get(), &found));
-  return names;
-}
-
-}  // namespace
-
 std::wstring ServiceProgramPath() { return BuildDir() + L"\\service\\ZyrService.exe"; }
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -58,17 +23,7 @@ std::wstring ServiceLogFolder() {
          L"\\ZyrService";
 }
 
-std::vector<std::wstring> LogTextsOf(DWORD processId) {
-  wchar_t tag[32] = {};
-  wsprintfW(tag, L"[PID:%5d ", static_cast<int>(processId));
-  std::vector<std::wstring> texts;
-  for (const std::wstring& line : ReadLogLines()) {
-    if (line.find(tag) == std::wstring::npos) continue;
-    size_t text = line.rfind(L"]$ ");
-    texts.push_back(text == std::wstring::npos ? line : line.substr(text + 3));
-  }
-  return texts;
-}
+std::vector<std::wstring> LogTextsOf(DWORD processId) { return LogTextsIn(ServiceLogFolder(), processId); }
 
 ::testing::AssertionResult InOrder(const std::vector<std::wstring>& texts, const std::vector<std::wstring>& expected) {
   auto at = texts.begin();
@@ -115,7 +70,7 @@ void ZyrServiceProgram::SetUp() {
 
   // Text logger at level 1, with process ids in the lines; old log files go.
   ASSERT_TRUE(textLog_.Enable(ServiceLogFolder()));
-  for (const std::wstring& name : LogFileNames()) DeleteFileW((ServiceLogFolder() + L"\\" + name).c_str());
+  DeleteLogFiles(ServiceLogFolder());
 
   // The framework's keys: the store in a folder of this test, no store key yet.
   ASSERT_TRUE(dbPath_.SetText(store_.Path()));

@@ -83,6 +83,48 @@ void DeleteTree(const std::wstring& folder) {
 
 TempFolder::~TempFolder() { DeleteTree(path_); }
 
+namespace {
+
+std::vector<std::wstring> LogFileNames(const std::wstring& logFolder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found = {};
+  Halden::UniqueFindHandle find(FindFirstFileW((logFolder + L"\\*.log").c_str(), &found));
+  if (!find) return names;
+  do names.push_back(found.cFileName);
+  while (FindNextFileW(find.Get(), &found));
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::wstring> LogTextsIn(const std::wstring& logFolder, DWORD processId) {
+  wchar_t tag[32] = {};
+  wsprintfW(tag, L"[PID:%5d ", static_cast<int>(processId));
+  std::vector<std::wstring> texts;
+  for (const std::wstring& name : LogFileNames(logFolder)) {
+    std::string bytes;
+    if (!ReadFileBytes(logFolder + L"\\" + name, &bytes)) continue;
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    // A text that ends with a line feed of its own ends its line without a
+    // carriage return.
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find(L'\n', start);
+      if (end == std::wstring::npos) end = text.size();
+      std::wstring line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == L'\r') line.pop_back();
+      start = end + 1;
+      if (line.find(tag) == std::wstring::npos) continue;
+      const size_t at = line.rfind(L"]$ ");
+      texts.push_back(at == std::wstring::npos ? line : line.substr(at + 3));
+    }
+  }
+  return texts;
+}
+
+void DeleteLogFiles(const std::wstring& logFolder) {
+  for (const std::wstring& name : LogFileNames(logFolder)) DeleteFileW((logFolder + L"\\" + name).c_str());
+}
+
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   Halden::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   if (!file) return false;

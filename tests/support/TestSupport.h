@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ZyrTest {
 
@@ -58,6 +59,12 @@ class TempFolder {
 
 // Deletes a folder with everything in it, read-only files too.
 void DeleteTree(const std::wstring& folder);
+
+// The texts of the lines that one process wrote into the text logs (*.log)
+// of a folder, in file order, each without its line header.
+std::vector<std::wstring> LogTextsIn(const std::wstring& logFolder, DWORD processId);
+// Deletes the text logs (*.log) of a folder.
+void DeleteLogFiles(const std::wstring& logFolder);
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);
