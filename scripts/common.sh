@@ -85,6 +85,18 @@ zyr_install_missing() {
   apt-get install -y -qq --no-install-recommends $missing >/dev/null
 }
 
+# zyr_fixed_layout "$@" (first thing in a script that starts Wine itself):
+# runs the script again with the address-space layout fixed, as the test
+# runner does. Debian's Wine has no preloader, and a randomised heap start
+# now and then collides with the page Wine maps at a fixed address in every
+# process, which then fails to start.
+zyr_fixed_layout() {
+  if [ $((0x$(cat /proc/self/personality 2>/dev/null || echo 40000) & 0x40000)) = 0 ] \
+    && setarch "$(uname -m)" -R true 2>/dev/null; then
+    exec setarch "$(uname -m)" -R "$0" "$@"
+  fi
+}
+
 zyr_stop_wine() {
   if [ -d "$WINEPREFIX" ]; then
     wineserver -k >/dev/null 2>&1 || true

@@ -247,7 +247,7 @@ inline bool ReadRaw(const std::wstring& path, const wchar_t* name, DWORD* type, 
 }
 
 // Runs a test host program that creates class index (0 root, 1 registry,
-// 2 file, 3 system) and returns its exit code.
+// 2 file, 3 system) and returns its exit code (or why it did not start).
 inline DWORD RunHost(bool signedCopy, int index) {
   const std::wstring program = HostProgram(signedCopy);
   std::wstring commandLine = L"\"" + program + L"\" " + std::to_wstring(index);
@@ -255,7 +255,7 @@ inline DWORD RunHost(bool signedCopy, int index) {
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    return 0xFFFFFFFF;
+    return static_cast<DWORD>(HRESULT_FROM_WIN32(GetLastError()));
   }
   CloseHandle(process.hThread);
   DWORD code = 0xFFFFFFFE;
