@@ -2,7 +2,10 @@
 // COM with "-Embedding") whose class object answers the private factory
 // interfaces and makes IVqUpdateMgrCore objects. Each process serves one
 // client (REGCLS_SINGLEUSE) and ends when that client's objects are
-// released, so that a later activation never meets a process on its way out.
+// released, so that a later activation never meets a process on its way out,
+// or when the client process ends: COM on Windows drops a dead client's
+// references after a while, Wine never does, and a release that Wine loses
+// would otherwise keep this process (and whoever waits for it) forever.
 // What it is asked and how it answers: UpdateStandIn.h.
 //
 //   VqUpdMgr.exe /RegServer   registers this program as the manager's local
@@ -12,6 +15,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <rpcdcep.h>
 
 #include <string>
 
@@ -34,7 +38,19 @@ constexpr wchar_t kPostInstallArguments[] = L"/VekIntegrate:zyrvekpostinstall";
 
 HANDLE g_firstObjectMade = nullptr;
 HANDLE g_lastObjectGone = nullptr;
+HANDLE g_client = nullptr;  // the client's process, once its first call came
 volatile LONG g_liveObjects = 0;
+
+// Called in a client's call: remembers the caller's process.
+void NoteClient() {
+  if (g_client != nullptr) return;
+  unsigned long pid = 0;
+  if (I_RpcBindingInqLocalClientPID(nullptr, &pid) != RPC_S_OK || pid == 0) return;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process != nullptr && InterlockedCompareExchangePointer(&g_client, process, nullptr) != nullptr) {
+    CloseHandle(process);
+  }
+}
 
 std::wstring HresultText(HRESULT hr) {
   wchar_t text[16] = {};
@@ -205,6 +221,7 @@ class CManagerClassObject final : public IVqUpdClassFactory, public IVqUpdClassF
   HRESULT STDMETHODCALLTYPE CreateInstance(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
+    NoteClient();
     CUpdateManager* manager = new CUpdateManager();
     const HRESULT hr = manager->QueryInterface(iid, out);
     manager->Release();
@@ -261,7 +278,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
   }
   // A client's objects live as long as it needs them.
   if (WaitForSingleObject(g_firstObjectMade, kUnusedLimitMs) == WAIT_OBJECT_0) {
-    WaitForSingleObject(g_lastObjectGone, INFINITE);
+    const HANDLE ends[] = {g_lastObjectGone, g_client};
+    WaitForMultipleObjects(g_client != nullptr ? 2 : 1, ends, FALSE, INFINITE);
   }
   CoRevokeClassObject(cookie);
   return 0;
