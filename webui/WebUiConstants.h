@@ -49,12 +49,13 @@ constexpr wchar_t kValueReadFormat[] = L"Value read from %s is: %s";
 constexpr wchar_t kTestModeServiceTagFormat[] = L"Testmode Enabled, read service tag from registry : %s";
 constexpr wchar_t kBiosServiceTagFormat[] = L"Service tag read from BIOS: %s";
 
-// The calling page: the property of the container's document that holds its
-// address, and the texts of a refused call.
-constexpr wchar_t kDocumentAddressProperty[] = L"URL";
+// The texts of a refused call.
 constexpr wchar_t kCallWithoutPage[] = L"Call refused: no calling page is known to this object.";
-constexpr wchar_t kPageAddressUnreadableFormat[] = L"Call refused: the calling page's address cannot be read, hr=%x";
+constexpr wchar_t kPageAddressUnreadableFormat[] = L"Call refused: the browser's location cannot be read, hr=%x";
 constexpr wchar_t kCallFromOtherPage[] = L"Call refused: the calling page is not the start page.";
+constexpr wchar_t kCallingDocumentUnreadableFormat[] =
+    L"Call refused: the calling document's address cannot be read, hr=%x";
+constexpr wchar_t kCallFromOtherDocument[] = L"Call refused: the calling document is not of the start page's site.";
 
 // The UI-container plug-in.
 constexpr wchar_t kWebObjectsScriptName[] = L"ZyrWebObjects";

@@ -2,20 +2,25 @@
 // Fixtures of the web objects' tests: the built, signed library registered
 // for the machine while a test runs, its root object made through
 // CoCreateInstance, the page that a container hands the objects as their
-// site, calls by name through IDispatch (as a page script makes them),
+// site, calls by name through IDispatch and through IDispatchEx with a
+// calling document (as a page script makes them),
 // scratch keys under HKCU and the test host programs.
 
 #include <windows.h>
+#include <dispex.h>
 #include <docobj.h>
+#include <exdisp.h>
 #include <objbase.h>
 #include <ocidl.h>
 #include <oleauto.h>
 #include <servprov.h>
+#include <shlguid.h>
 
 #include <string>
 #include <vector>
 
 #include "com/ComPtr.h"
+#include "FakeHtmlObjects.h"
 #include "system/LibraryLoading.h"
 #include "TestSupport.h"
 #include "system/UniqueHandle.h"
@@ -43,28 +48,46 @@ inline HRESULT CallRegistration(const char* exportName) {
 // The start page's address (the objects serve its site only).
 constexpr wchar_t kStartPage[] = L"https://home.tarsel.com/root/campaign.aspx?cid=10001";
 
-// The site that a container hands the objects, and the document there: a
-// service provider whose container document answers "URL" with the address
-// that the test sets. The other modes take a piece of that away, so that a
-// call comes without caller information. Free-threaded, owned by the test
-// (its count only keeps track).
+// The site that a container hands the objects: the browser that shows the
+// page. Its typed location (IWebBrowser2::get_LocationURL) is the address
+// that the test shows, reached by the route that the test chooses. It also
+// offers what page script can redefine: a container document
+// (SID_SContainerDispatch) whose "URL" is fetched by name, which tells the
+// start page unless the test says otherwise. Free-threaded, owned by the
+// test (its count only keeps track).
 class FakePage : public IServiceProvider, public IDispatch {
  public:
-  enum class Mode { kAddress, kNoServiceProvider, kNoDocument, kNoAddress };
+  enum class Route {
+    kQueryInterface,  // the site is the browser
+    kQueryService,    // the site offers the browser as SID_SWebBrowserApp
+    kNone,            // no typed location: only the "URL" by name
+    kUnreadable,      // a browser whose location cannot be read
+  };
 
-  explicit FakePage(const wchar_t* address = nullptr) { Show(address); }
-  virtual ~FakePage() = default;
+  explicit FakePage(const wchar_t* address = nullptr)
+      : browser_(ZyrFakeWebBrowserCreate(&FakePage::ReadLocation, this)) {
+    Show(address);
+  }
+  virtual ~FakePage() {
+    if (browser_ != nullptr) browser_->Release();
+  }
+  FakePage(const FakePage&) = delete;
+  FakePage& operator=(const FakePage&) = delete;
 
-  // Shows the address (kAddress), or another mode without one.
-  void Show(const wchar_t* address, Mode mode = Mode::kAddress) {
+  void Show(const wchar_t* address, Route route = Route::kQueryInterface, const wchar_t* byName = kStartPage) {
     address_ = address != nullptr ? address : L"";
-    mode_ = mode;
+    byName_ = byName != nullptr ? byName : L"";
+    route_ = route;
   }
   IUnknown* Site() { return static_cast<IServiceProvider*>(this); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     *out = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown) || (IsEqualIID(iid, IID_IServiceProvider) && mode_ != Mode::kNoServiceProvider)) {
+    if (IsEqualIID(iid, __uuidof(IWebBrowser2))) {
+      const bool offered = route_ == Route::kQueryInterface || route_ == Route::kUnreadable;
+      return offered && browser_ != nullptr ? browser_->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IServiceProvider)) {
       *out = static_cast<IServiceProvider*>(this);
     } else if (IsEqualIID(iid, IID_IDispatch)) {
       *out = static_cast<IDispatch*>(this);
@@ -79,8 +102,11 @@ class FakePage : public IServiceProvider, public IDispatch {
 
   HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID iid, void** out) override {
     *out = nullptr;
-    if (!IsEqualGUID(service, SID_SContainerDispatch) || mode_ == Mode::kNoDocument) return E_NOINTERFACE;
-    return QueryInterface(iid, out);
+    if (IsEqualGUID(service, SID_SWebBrowserApp) && route_ == Route::kQueryService && browser_ != nullptr) {
+      return browser_->QueryInterface(iid, out);
+    }
+    if (IsEqualGUID(service, SID_SContainerDispatch)) return QueryInterface(iid, out);
+    return E_NOINTERFACE;
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -89,7 +115,7 @@ class FakePage : public IServiceProvider, public IDispatch {
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (count != 1 || wcscmp(names[0], L"URL") != 0 || mode_ == Mode::kNoAddress) {
+    if (count != 1 || wcscmp(names[0], L"URL") != 0) {
       ids[0] = DISPID_UNKNOWN;
       return DISP_E_UNKNOWNNAME;
     }
@@ -100,17 +126,75 @@ class FakePage : public IServiceProvider, public IDispatch {
                                    UINT*) override {
     if (id != kUrlId || (flags & DISPATCH_PROPERTYGET) == 0 || result == nullptr) return DISP_E_MEMBERNOTFOUND;
     result->vt = VT_BSTR;
-    result->bstrVal = SysAllocStringLen(address_.data(), static_cast<UINT>(address_.size()));
+    result->bstrVal = SysAllocStringLen(byName_.data(), static_cast<UINT>(byName_.size()));
     return S_OK;
   }
 
   LONG References() const { return refs_; }
 
  private:
+  static HRESULT ReadLocation(void* context, BSTR* address) {
+    const FakePage* page = static_cast<const FakePage*>(context);
+    if (page->route_ == Route::kUnreadable) return E_FAIL;
+    *address = SysAllocStringLen(page->address_.data(), static_cast<UINT>(page->address_.size()));
+    return *address != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+
   static constexpr DISPID kUrlId = 1;
+  IUnknown* browser_;
   volatile LONG refs_ = 0;
   std::wstring address_;
-  Mode mode_ = Mode::kAddress;
+  std::wstring byName_;
+  Route route_ = Route::kQueryInterface;
+};
+
+// The caller that a script engine names in IDispatchEx::InvokeEx: the
+// engine's service provider, which offers the document whose script makes
+// the call as its host's container document (SID_SContainerDispatch).
+// Owned by the test.
+class FakeCaller : public IServiceProvider {
+ public:
+  enum class Document { kAddress, kNone, kUnreadable };
+
+  FakeCaller(const wchar_t* address, Document document = Document::kAddress)
+      : document_(ZyrFakeHtmlDocumentCreate(&FakeCaller::ReadUrl, this)),
+        address_(address != nullptr ? address : L""),
+        mode_(document) {}
+  virtual ~FakeCaller() {
+    if (document_ != nullptr) document_->Release();
+  }
+  FakeCaller(const FakeCaller&) = delete;
+  FakeCaller& operator=(const FakeCaller&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IServiceProvider)) return E_NOINTERFACE;
+    *out = static_cast<IServiceProvider*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID iid, void** out) override {
+    *out = nullptr;
+    if (!IsEqualGUID(service, SID_SContainerDispatch) || mode_ == Document::kNone || document_ == nullptr) {
+      return E_NOINTERFACE;
+    }
+    return document_->QueryInterface(iid, out);
+  }
+
+ private:
+  static HRESULT ReadUrl(void* context, BSTR* address) {
+    const FakeCaller* caller = static_cast<const FakeCaller*>(context);
+    if (caller->mode_ == Document::kUnreadable) return E_FAIL;
+    *address = SysAllocStringLen(caller->address_.data(), static_cast<UINT>(caller->address_.size()));
+    return *address != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+
+  IUnknown* document_;
+  std::wstring address_;
+  Document mode_;
 };
 
 // Hands the object the page as its site (null: takes the site away).
@@ -180,8 +264,17 @@ struct Arg {
   ~Arg() { VariantClear(&value); }
 };
 
-// object.name(args...) as a script engine makes it.
-inline void Call(IDispatch* object, const wchar_t* name, const std::vector<const Arg*>& args, CallResult* result) {
+// object.name(args...) through IDispatch::Invoke, or through
+// IDispatchEx::InvokeEx naming the caller (null: none) as a script engine
+// does.
+enum class Through { kInvoke, kInvokeEx };
+inline void CallThrough(Through through, IDispatch* object, const wchar_t* name, const std::vector<const Arg*>& args,
+                        IServiceProvider* caller, CallResult* result) {
+  Zyr::ComPtr<IDispatchEx> objectEx;
+  if (through == Through::kInvokeEx) {
+    result->hr = object->QueryInterface(__uuidof(IDispatchEx), objectEx.PutVoid());
+    if (FAILED(result->hr)) return;
+  }
   DISPID id = DISPID_UNKNOWN;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   result->hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
@@ -194,14 +287,23 @@ inline void Call(IDispatch* object, const wchar_t* name, const std::vector<const
   EXCEPINFO exception = {};
   UINT argumentError = 0;
   VariantClear(&result->value);
-  result->hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, &result->value,
-                              &exception, &argumentError);
+  if (objectEx) {
+    result->hr = objectEx->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, &result->value,
+                                    &exception, caller);
+  } else {
+    result->hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, &result->value,
+                                &exception, &argumentError);
+  }
   if (result->hr == DISP_E_EXCEPTION) {
     result->hr = exception.scode;
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrHelpFile);
   }
+}
+
+inline void Call(IDispatch* object, const wchar_t* name, const std::vector<const Arg*>& args, CallResult* result) {
+  CallThrough(Through::kInvoke, object, name, args, nullptr, result);
 }
 
 // A fresh key HKCU\Software\ZYRTest\<unique> (the current user's keys are

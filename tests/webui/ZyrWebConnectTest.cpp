@@ -46,9 +46,11 @@ struct FakeObject {
   }
 };
 
+// A browser with a page answers for it (its typed location, its service
+// provider).
 HRESULT STDMETHODCALLTYPE FakeQueryInterface(FakeObject* self, REFIID iid, void** out) {
   *out = nullptr;
-  if (self->page != nullptr && IsEqualIID(iid, IID_IServiceProvider)) return self->page->QueryInterface(iid, out);
+  if (self->page != nullptr && !IsEqualIID(iid, IID_IUnknown)) return self->page->QueryInterface(iid, out);
   return E_NOINTERFACE;
 }
 ULONG STDMETHODCALLTYPE FakeAddRef(FakeObject* self) { return ++self->refs; }
@@ -88,6 +90,42 @@ using BrowserInitFn = UINT(WINAPI*)(IUnknown*, IUnknown*);
 using AppInitFn = UINT(WINAPI*)(IUnknown*);
 using AppEndFn = UINT(WINAPI*)(void*, void*);
 
+// Ends the container's run (OnAppShutdown) when it goes. Declared after the
+// fakes of a run, so that the plug-in gives the browser back before the fake
+// is gone.
+class RunEnd {
+ public:
+  explicit RunEnd(AppEndFn end) : end_(end) {}
+  ~RunEnd() {
+    if (end_ != nullptr) end_(nullptr, nullptr);
+  }
+  RunEnd(const RunEnd&) = delete;
+  RunEnd& operator=(const RunEnd&) = delete;
+
+ private:
+  AppEndFn end_;
+};
+
+// A container with the command line "/a=1" whose browser shows a page (the
+// start page at first); the run ends before the fakes go.
+struct PageRun {
+  explicit PageRun(AppEndFn shutdown) : end(shutdown) {
+    container.table = g_containerTable;
+    container.commandLine = L"/a=1";
+    browser.table = g_browserTable;
+    browser.page = &page;
+  }
+  // The published root object after OnBrowserInit navigated; null when not.
+  IDispatch* Publish(BrowserInitFn browserInit) {
+    const UINT result = browserInit(AsUnknown(&container), AsUnknown(&browser));
+    return result == 0 && browser.addedObjects.size() == 1 ? browser.addedObjects[0] : nullptr;
+  }
+  FakePage page{kStart};
+  FakeObject container;
+  FakeObject browser;
+  RunEnd end;
+};
+
 class WebConnect : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -106,8 +144,13 @@ class WebConnect : public ::testing::Test {
     ASSERT_NE(nullptr, module_);
     browserInit_ = reinterpret_cast<BrowserInitFn>(GetProcAddress(module_, "OnBrowserInit"));
     ASSERT_NE(nullptr, browserInit_);
+    shutdown_ = reinterpret_cast<AppEndFn>(GetProcAddress(module_, "OnAppShutdown"));
+    ASSERT_NE(nullptr, shutdown_);
     container_.table = g_containerTable;
     browser_.table = g_browserTable;
+  }
+  void TearDown() override {
+    if (shutdown_ != nullptr) shutdown_(nullptr, nullptr);
   }
 
   UINT BrowserInit(FakeObject* container, FakeObject* browser) {
@@ -118,6 +161,7 @@ class WebConnect : public ::testing::Test {
   static HRESULT registered_;
   static HMODULE module_;
   BrowserInitFn browserInit_ = nullptr;
+  AppEndFn shutdown_ = nullptr;
   FakeObject container_;
   FakeObject browser_;
 };
@@ -150,6 +194,7 @@ TEST_F(WebConnect, PublishesTheRootObjectAndNavigatesToTheStartPageWithTheEncode
     container.commandLine = c.commandLine;
     FakeObject browser;
     browser.table = g_browserTable;
+    RunEnd end(shutdown_);
     EXPECT_EQ(0u, BrowserInit(&container, &browser));
     ASSERT_EQ(std::vector<std::wstring>{L"ZyrWebObjects"}, browser.addedNames);
     ASSERT_EQ(1u, browser.addedObjects.size());
@@ -159,34 +204,43 @@ TEST_F(WebConnect, PublishesTheRootObjectAndNavigatesToTheStartPageWithTheEncode
   }
 }
 
-// The objects that the plug-in publishes serve a call only while the page
-// that the browser shows is the start page's site over https. Each call reads
-// the page afresh: the children are taken while the start page is shown, then
-// the browser shows the case's page (or gives no caller information).
-TEST_F(WebConnect, PublishedObjectsServeOnlyTheStartHostOverHttps) {
-  using Mode = FakePage::Mode;
+// The objects that the plug-in publishes serve a call only while the browser
+// shows the start page's site over https, as its typed location tells; the
+// "URL" that page script can redefine is never asked (by default it tells
+// the start page). Each call reads the location afresh: the children are
+// taken while the start page is shown, then the browser shows the case's
+// page.
+TEST_F(WebConnect, PublishedObjectsServeOnlyWhileTheBrowserShowsTheStartHostOverHttps) {
+  using Route = FakePage::Route;
   struct Case {
     const char* name;
     const wchar_t* address;
-    Mode mode;
+    Route route;
+    const wchar_t* byName;
     bool served;
   };
   const Case kCases[] = {
-      {"the start page", kStart, Mode::kAddress, true},
-      {"another page of the start host", L"https://home.tarsel.com/help/faq.html#top", Mode::kAddress, true},
-      {"the start host in capitals", L"HTTPS://HOME.TARSEL.COM/root/", Mode::kAddress, true},
-      {"another host", L"https://www.example.com/root/campaign.aspx?cid=10001", Mode::kAddress, false},
-      {"http", L"http://home.tarsel.com/root/campaign.aspx?cid=10001", Mode::kAddress, false},
-      {"a file address", L"file:///C:/pages/campaign.html", Mode::kAddress, false},
-      {"a host that begins with the start host", L"https://home.tarsel.com.example.com/", Mode::kAddress, false},
-      {"the start host as a user name", L"https://home.tarsel.com@example.com/", Mode::kAddress, false},
-      {"a port", L"https://home.tarsel.com:8443/", Mode::kAddress, false},
+      {"the start page", kStart, Route::kQueryInterface, kStart, true},
+      {"the start page, the browser offered as a service", kStart, Route::kQueryService, kStart, true},
+      {"another page of the start host", L"https://home.tarsel.com/help/faq.html#top", Route::kQueryInterface,
+       kStart, true},
+      {"the start host in capitals", L"HTTPS://HOME.TARSEL.COM/root/", Route::kQueryInterface, kStart, true},
+      {"the start page, another host by name", kStart, Route::kQueryInterface, L"https://www.example.com/", true},
+      {"another host, the start page by name", L"https://www.example.com/root/campaign.aspx?cid=10001",
+       Route::kQueryInterface, kStart, false},
+      {"another host through the service", L"https://www.example.com/", Route::kQueryService, kStart, false},
+      {"http", L"http://home.tarsel.com/root/campaign.aspx?cid=10001", Route::kQueryInterface, kStart, false},
+      {"a file address", L"file:///C:/pages/campaign.html", Route::kQueryInterface, kStart, false},
+      {"a host that begins with the start host", L"https://home.tarsel.com.example.com/", Route::kQueryInterface,
+       kStart, false},
+      {"the start host as a user name", L"https://home.tarsel.com@example.com/", Route::kQueryInterface, kStart,
+       false},
+      {"a port", L"https://home.tarsel.com:8443/", Route::kQueryInterface, kStart, false},
       {"the start address inside another's query", L"https://example.com/?u=https://home.tarsel.com/",
-       Mode::kAddress, false},
-      {"no address at all", L"", Mode::kAddress, false},
-      {"no caller information: no service provider", nullptr, Mode::kNoServiceProvider, false},
-      {"no caller information: no document", nullptr, Mode::kNoDocument, false},
-      {"no caller information: a document without an address", nullptr, Mode::kNoAddress, false},
+       Route::kQueryInterface, kStart, false},
+      {"no address at all", L"", Route::kQueryInterface, kStart, false},
+      {"no typed location, only the start page by name", kStart, Route::kNone, kStart, false},
+      {"a location that cannot be read", kStart, Route::kUnreadable, kStart, false},
   };
   WebObjectsTest::ScratchUserKey scratch;
   ZyrTest::TempFolder folder;
@@ -194,16 +248,9 @@ TEST_F(WebConnect, PublishedObjectsServeOnlyTheStartHostOverHttps) {
   ASSERT_TRUE(ZyrTest::WriteFileBytes(file, "content"));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    FakePage page(kStart);
-    FakeObject container;
-    container.table = g_containerTable;
-    container.commandLine = L"/a=1";
-    FakeObject browser;
-    browser.table = g_browserTable;
-    browser.page = &page;
-    ASSERT_EQ(0u, BrowserInit(&container, &browser));
-    ASSERT_EQ(1u, browser.addedObjects.size());
-    IDispatch* root = browser.addedObjects[0];
+    PageRun run(shutdown_);
+    IDispatch* root = run.Publish(browserInit_);
+    ASSERT_NE(nullptr, root);
     CallResult registryResult;
     Call(root, L"GetRegistryObject", {}, &registryResult);
     CallResult fileResult;
@@ -218,7 +265,7 @@ TEST_F(WebConnect, PublishedObjectsServeOnlyTheStartHostOverHttps) {
                                              KEY_ALL_ACCESS, nullptr, &created, nullptr));
     RegCloseKey(created);
 
-    page.Show(c.address, c.mode);
+    run.page.Show(c.address, c.route, c.byName);
     const HRESULT expected = c.served ? S_OK : E_ACCESSDENIED;
     Arg key(scratch.Text());
     Arg name(L"written");
@@ -253,6 +300,37 @@ TEST_F(WebConnect, PublishedObjectsServeOnlyTheStartHostOverHttps) {
   }
 }
 
+// The browser holds the published root object and the root object holds
+// the browser as its site: shutdown and abort take the site back, so that
+// both can go, and the objects serve no call after.
+TEST_F(WebConnect, ShutdownAndAbortReleaseTheBrowser) {
+  for (const char* exportName : {"OnAppShutdown", "OnAppAbort"}) {
+    SCOPED_TRACE(exportName);
+    const auto end = reinterpret_cast<AppEndFn>(GetProcAddress(module_, exportName));
+    ASSERT_NE(nullptr, end);
+    PageRun run(shutdown_);
+    IDispatch* root = run.Publish(browserInit_);
+    ASSERT_NE(nullptr, root);
+    EXPECT_EQ(2, run.browser.refs);
+    CallResult systemObject;
+    Call(root, L"GetSystemObject", {}, &systemObject);
+    ASSERT_EQ(VT_DISPATCH, systemObject.value.vt);
+
+    EXPECT_EQ(0u, end(nullptr, nullptr));
+    EXPECT_EQ(1, run.browser.refs);
+    CallResult again;
+    Call(root, L"GetSystemObject", {}, &again);
+    EXPECT_EQ(E_ACCESSDENIED, again.hr);
+    CallResult drive;
+    Call(systemObject.value.pdispVal, L"GetSystemDrive", {}, &drive);
+    EXPECT_EQ(E_ACCESSDENIED, drive.hr);
+    Zyr::ComPtr<IObjectWithSite> withSite;
+    ASSERT_EQ(S_OK, root->QueryInterface(IID_IObjectWithSite, withSite.PutVoid()));
+    Zyr::ComPtr<IUnknown> site;
+    EXPECT_EQ(E_FAIL, withSite->GetSite(IID_IUnknown, site.PutVoid()));
+  }
+}
+
 TEST_F(WebConnect, ACommandLineWithoutTokensPublishesButDoesNotNavigate) {
   const wchar_t* lines[] = {nullptr, L"", L"   ", L" \t\r\n "};
   for (const wchar_t* line : lines) {
@@ -262,6 +340,7 @@ TEST_F(WebConnect, ACommandLineWithoutTokensPublishesButDoesNotNavigate) {
     container.commandLine = line;
     FakeObject browser;
     browser.table = g_browserTable;
+    RunEnd end(shutdown_);
     EXPECT_EQ(1u, BrowserInit(&container, &browser));
     EXPECT_EQ(1u, browser.addedObjects.size());
     EXPECT_TRUE(container.navigated.empty());
@@ -283,6 +362,8 @@ TEST_F(WebConnect, ABrowserThatRefusesTheObjectStopsBeforeNavigation) {
   EXPECT_EQ(0u, BrowserInit(&container_, &browser_));
   EXPECT_EQ(1u, browser_.addedNames.size());
   EXPECT_TRUE(container_.navigated.empty());
+  // The object that was not published does not keep the browser.
+  EXPECT_EQ(1, browser_.refs);
 }
 
 TEST_F(WebConnect, UnregisteredWebObjectsStopBeforePublishingAndNavigation) {

@@ -183,6 +183,67 @@ TEST_F(WebObjects, ObjectsWithoutAPageServeNoCall) {
   EXPECT_EQ(nullptr, site.Get());
 }
 
+// A script engine names its caller in IDispatchEx::InvokeEx: the document
+// whose script makes the call must be of the start page's site as well as
+// the page that the browser shows, so a frame of another site inside the
+// start page is refused. A call that names no caller has only the browser's
+// location to go by.
+TEST_F(WebObjects, CallsThatNameTheirCallerAreServedOnlyToDocumentsOfTheStartSite) {
+  using WebObjectsTest::FakeCaller;
+  using WebObjectsTest::Through;
+  using Document = FakeCaller::Document;
+  const wchar_t* const kStart = WebObjectsTest::kStartPage;
+  ScratchUserKey scratch;
+  Zyr::ComPtr<IDispatch> registry = Child(L"GetRegistryObject");
+  ASSERT_TRUE(registry.Get());
+  struct Case {
+    const char* name;
+    const wchar_t* shown;     // the browser's location
+    const wchar_t* document;  // the calling document's address; null: no caller named
+    Document mode;
+    bool served;
+  };
+  const Case kCases[] = {
+      {"no caller named", kStart, nullptr, Document::kAddress, true},
+      {"the start page's own script", kStart, kStart, Document::kAddress, true},
+      {"a frame of the start site", kStart, L"https://home.tarsel.com/frames/offer.html", Document::kAddress, true},
+      {"a frame of another site inside the start page", kStart, L"https://www.example.com/ad.html",
+       Document::kAddress, false},
+      {"a frame of the start host over http", kStart, L"http://home.tarsel.com/ad.html", Document::kAddress, false},
+      {"a frame without an address of its own", kStart, L"about:blank", Document::kAddress, false},
+      {"a caller that offers no document", kStart, L"", Document::kNone, false},
+      {"a document whose address cannot be read", kStart, kStart, Document::kUnreadable, false},
+      {"the start site's script while the browser shows another site", L"https://www.example.com/", kStart,
+       Document::kAddress, false},
+      {"no caller named while the browser shows another site", L"https://www.example.com/", nullptr,
+       Document::kAddress, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    page_.Show(c.shown);
+    FakeCaller caller(c.document, c.mode);
+    IServiceProvider* named = c.document != nullptr ? &caller : nullptr;
+    const HRESULT expected = c.served ? S_OK : E_ACCESSDENIED;
+
+    Arg key(scratch.Text());
+    Arg name(L"written");
+    Arg value(L"x");
+    CallResult set;
+    WebObjectsTest::CallThrough(Through::kInvokeEx, registry.Get(), L"RegSetValue", {&key, &name, &value}, named,
+                                &set);
+    EXPECT_EQ(expected, set.hr);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_EQ(c.served, WebObjectsTest::ReadRaw(scratch.Path(), L"written", &type, &data));
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, scratch.Path().c_str(), L"written");
+
+    CallResult child;
+    WebObjectsTest::CallThrough(Through::kInvokeEx, root_.Get(), L"GetFileObject", {}, named, &child);
+    EXPECT_EQ(expected, child.hr);
+    EXPECT_EQ(c.served, child.value.vt == VT_DISPATCH);
+  }
+}
+
 TEST_F(WebObjects, AHostWithoutTrustedSignatureGetsNoObject) {
   const struct {
     int index;

@@ -4,6 +4,7 @@
 #include <oleauto.h>
 
 #include <new>
+#include <utility>
 
 #include "com/ComPtr.h"
 #include "com/CreateInstanceSecure.h"
@@ -15,6 +16,10 @@ namespace {
 
 IUnknown* g_container = nullptr;
 IUnknown* g_browser = nullptr;
+// The published root object (one reference), whose site is the browser: the
+// browser holds the root object and the root object its site, so the site is
+// taken back when the container ends.
+IObjectWithSite* g_webObjects = nullptr;
 
 // Operations of the outside objects, by their place in the function table
 // (first entry = 0 here).
@@ -82,8 +87,16 @@ void CZYRStartUp::SetHostObjects(IUnknown* container, IUnknown* browser) {
   g_browser = browser;
 }
 
+void CZYRStartUp::ReleaseWebObjects() {
+  IObjectWithSite* webObjects = std::exchange(g_webObjects, nullptr);
+  if (webObjects == nullptr) return;
+  webObjects->SetSite(nullptr);
+  webObjects->Release();
+}
+
 HRESULT CZYRStartUp::AddWebObjects() {
   if (g_browser == nullptr) return E_POINTER;
+  ReleaseWebObjects();
   IDispatch* root = nullptr;
   HRESULT hr = CreateInstanceSecure(WebUi::kWebObjectsClsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                     WebUi::kWebObjectsIid, reinterpret_cast<void**>(&root), false);
@@ -110,8 +123,10 @@ HRESULT CZYRStartUp::AddWebObjects() {
   hr = Entry<AddNamedObjectFn>(g_browser, kBrowserAddNamedObject)(g_browser, WebUi::kWebObjectsScriptName, object);
   if (FAILED(hr)) {
     ZYR_LOGF1(LOG_LEVEL_ERROR, WebUi::kAddToBrowserFailedFormat, hr);
+    withSite->SetSite(nullptr);
   } else {
     ZYR_LOG(LOG_LEVEL_INFORMATION, WebUi::kAddedToBrowser);
+    g_webObjects = withSite.Detach();
   }
   root->Release();
   return hr;

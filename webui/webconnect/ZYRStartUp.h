@@ -17,7 +17,13 @@ class CZYRStartUp {
   // Creates the root web object, hands it the browser as its site (the
   // object reads the page's address there) and adds it to the page's script
   // names; the browser's result, or the creation's or hand-over's failure.
+  // The published object is kept until ReleaseWebObjects.
   static HRESULT AddWebObjects();
+
+  // Takes the browser back from the published root object (the browser
+  // holds that object, so neither would ever be freed) and drops the kept
+  // reference.
+  static void ReleaseWebObjects();
 
   // 0 when navigation was asked for, 1 otherwise. Throws std::bad_alloc
   // when the address cannot be allocated.

@@ -55,6 +55,9 @@ UINT WINAPI OnBrowserInit(IUnknown* container, IUnknown* browser) {
 }
 
 // Shutdown and abort.
-UINT WINAPI OnAppAbort(void*, void*) { return 0; }
+UINT WINAPI OnAppAbort(void*, void*) {
+  CZYRStartUp::ReleaseWebObjects();
+  return 0;
+}
 
 }  // extern "C"

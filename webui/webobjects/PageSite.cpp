@@ -1,43 +1,70 @@
 #include "PageSite.h"
 
 #include <docobj.h>
-#include <oleauto.h>
-#include <servprov.h>
+#include <exdisp.h>
+#include <mshtml.h>
+#include <shlguid.h>
 
 #include <string>
 
 #include "com/ComPtr.h"
+#include "com/UniqueBstr.h"
 #include "log/Log.h"
 #include "PageAddress.h"
 #include "WebUiConstants.h"
 
 namespace {
 
-// The address of the document at the site: its container's document, asked
-// for its "URL" property as page script reads it.
-HRESULT DocumentAddress(IUnknown* site, std::wstring* address) {
+// The browser at the site: the site itself, or the browser that the site
+// offers as a service. Only its typed location is read: a property fetched
+// by name is what page script can redefine.
+HRESULT BrowserAt(IUnknown* site, Zyr::ComPtr<IWebBrowser2>* browser) {
+  if (SUCCEEDED(site->QueryInterface(__uuidof(IWebBrowser2), browser->PutVoid())) && *browser) return S_OK;
   Zyr::ComPtr<IServiceProvider> provider;
   HRESULT hr = site->QueryInterface(IID_IServiceProvider, provider.PutVoid());
   if (FAILED(hr) || !provider) return FAILED(hr) ? hr : E_NOINTERFACE;
-  Zyr::ComPtr<IDispatch> document;
-  hr = provider->QueryService(SID_SContainerDispatch, IID_IDispatch, document.PutVoid());
+  hr = provider->QueryService(SID_SWebBrowserApp, __uuidof(IWebBrowser2), browser->PutVoid());
+  if (FAILED(hr) || !*browser) return FAILED(hr) ? hr : E_NOINTERFACE;
+  return S_OK;
+}
+
+HRESULT TopLevelAddress(IUnknown* site, std::wstring* address) {
+  Zyr::ComPtr<IWebBrowser2> browser;
+  HRESULT hr = BrowserAt(site, &browser);
+  if (FAILED(hr)) return hr;
+  Zyr::UniqueBstr location;
+  hr = browser->get_LocationURL(location.Put());
+  if (FAILED(hr)) return hr;
+  *address = location.ToString();
+  return S_OK;
+}
+
+// The document whose script makes the call: the script host's container
+// document, as the caller's service provider offers it.
+HRESULT CallingDocumentAddress(IServiceProvider* caller, std::wstring* address) {
+  Zyr::ComPtr<IHTMLDocument2> document;
+  HRESULT hr = caller->QueryService(SID_SContainerDispatch, __uuidof(IHTMLDocument2), document.PutVoid());
   if (FAILED(hr) || !document) return FAILED(hr) ? hr : E_NOINTERFACE;
-  LPOLESTR name = const_cast<LPOLESTR>(WebUi::kDocumentAddressProperty);
-  DISPID id = DISPID_UNKNOWN;
-  hr = document->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+  Zyr::UniqueBstr url;
+  hr = document->get_URL(url.Put());
   if (FAILED(hr)) return hr;
-  DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  VARIANT value;
-  VariantInit(&value);
-  hr = document->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
-  if (FAILED(hr)) return hr;
-  if (value.vt != VT_BSTR || value.bstrVal == nullptr) {
-    VariantClear(&value);
-    return E_UNEXPECTED;
+  *address = url.ToString();
+  return S_OK;
+}
+
+// S_OK for an address of the start page's site; otherwise logs why and
+// gives E_ACCESSDENIED. The address may carry the page's query: only the
+// verdict is logged.
+HRESULT Verdict(HRESULT read, const std::wstring& address, const wchar_t* unreadableFormat,
+                const wchar_t* otherPage) {
+  if (FAILED(read)) {
+    ZYR_LOGF1(LOG_LEVEL_ERROR, unreadableFormat, read);
+    return E_ACCESSDENIED;
   }
-  // By its length: a zero inside the text is part of what is compared.
-  address->assign(value.bstrVal, SysStringLen(value.bstrVal));
-  VariantClear(&value);
+  if (!IsStartPageAddress(address)) {
+    ZYR_LOG(LOG_LEVEL_ERROR, otherPage);
+    return E_ACCESSDENIED;
+  }
   return S_OK;
 }
 
@@ -82,15 +109,13 @@ HRESULT CPageSite::CheckCaller() {
     return E_ACCESSDENIED;
   }
   std::wstring address;
-  const HRESULT hr = DocumentAddress(site.Get(), &address);
-  if (FAILED(hr)) {
-    ZYR_LOGF1(LOG_LEVEL_ERROR, WebUi::kPageAddressUnreadableFormat, hr);
-    return E_ACCESSDENIED;
-  }
-  if (!IsStartPageAddress(address)) {
-    // The address may carry the page's query: only its verdict is logged.
-    ZYR_LOG(LOG_LEVEL_ERROR, WebUi::kCallFromOtherPage);
-    return E_ACCESSDENIED;
-  }
-  return S_OK;
+  const HRESULT read = TopLevelAddress(site.Get(), &address);
+  return Verdict(read, address, WebUi::kPageAddressUnreadableFormat, WebUi::kCallFromOtherPage);
+}
+
+HRESULT CPageSite::CheckCallingDocument(IServiceProvider* caller) {
+  if (caller == nullptr) return E_ACCESSDENIED;
+  std::wstring address;
+  const HRESULT read = CallingDocumentAddress(caller, &address);
+  return Verdict(read, address, WebUi::kCallingDocumentUnreadableFormat, WebUi::kCallFromOtherDocument);
 }
