@@ -64,28 +64,46 @@ class CYxFileWithNames : public CYxFile {
   size_t given_ = 0;
 };
 
-// A symbolic link at link to target (a path relative to the link's folder).
-// Wine 8's CreateSymbolicLinkW makes nothing and reports success; there a
-// link of the host's file system is what a planted link is, and Wine follows
-// it as Windows follows a symbolic link.
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// Starts a program of the host system (Wine maps its root to Z:) in folder.
+// Wine gives no handle to wait on: callers poll for what it does.
+bool StartHostProgram(const std::wstring& program, std::wstring commandLine, const std::wstring& folder) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW((L"Z:\\bin\\" + program).c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &startup, &process)) {
+    return false;
+  }
+  if (process.hThread != nullptr) CloseHandle(process.hThread);
+  if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+  return true;
+}
+
+bool Visible(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A symbolic link named linkName in folder to target (a path relative to
+// folder). Wine 8's CreateSymbolicLinkW makes nothing and reports success;
+// there a link of the host's file system is what a planted link is, and
+// Wine follows it as Windows follows a symbolic link.
 bool PlantSymbolicLink(const std::wstring& folder, const std::wstring& linkName, const std::wstring& target) {
   const std::wstring link = folder + L"\\" + linkName;
   std::wstring windowsTarget = target;
   std::replace(windowsTarget.begin(), windowsTarget.end(), L'/', L'\\');
   CreateSymbolicLinkW(link.c_str(), windowsTarget.c_str(), 0);
-  if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) return false;
-  std::wstring commandLine = L"ln -s " + target + L" " + linkName;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(L"Z:\\bin\\ln", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                      &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return ZyrTest::WaitFor([&link] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000);
+  if (Visible(link)) return true;
+  if (!UnderWine() || !StartHostProgram(L"ln", L"ln -s " + target + L" " + linkName, folder)) return false;
+  return ZyrTest::WaitFor([&link] { return Visible(link); }, 10000);
+}
+
+// Removes such a link while its target is there. Under Wine, DeleteFileW
+// of a host link deletes its target and leaves the link.
+bool RemoveSymbolicLink(const std::wstring& folder, const std::wstring& linkName) {
+  const std::wstring link = folder + L"\\" + linkName;
+  if (!UnderWine()) return DeleteFileW(link.c_str()) != FALSE;
+  if (!StartHostProgram(L"rm", L"rm -f " + linkName, folder)) return false;
+  return ZyrTest::WaitFor([&link] { return !Visible(link); }, 10000);
 }
 
 TEST(CYxFile, ReadTellsAMissingFileFromOneThatCannotBeRead) {
@@ -284,13 +302,15 @@ TEST(CYxFile, AWriteNeverGoesThroughWhatOthersPutWhereItsTemporaryFileWouldBe) {
     // cannot be made here.
     std::function<bool(const std::wstring& folder, const std::wstring& name, const std::wstring& target)> plant;
     bool thenFresh;  // false: every name the writer can get is taken
+    // Removes what plant made, when the folder's removal cannot.
+    std::function<bool(const std::wstring& folder, const std::wstring& name)> unplant;
   } cases[] = {
       {"hard link to a file elsewhere",
        [](const std::wstring& folder, const std::wstring& name, const std::wstring& target) {
          return CreateHardLinkW((folder + L"\\" + name).c_str(), (folder + L"\\" + target).c_str(), nullptr) != FALSE;
        },
        true},
-      {"symbolic link to a file elsewhere", PlantSymbolicLink, true},
+      {"symbolic link to a file elsewhere", PlantSymbolicLink, true, RemoveSymbolicLink},
       {"file of another account",
        [](const std::wstring& folder, const std::wstring& name, const std::wstring&) {
          return ZyrTest::WriteFileBytes(folder + L"\\" + name, "another's");
@@ -337,6 +357,9 @@ TEST(CYxFile, AWriteNeverGoesThroughWhatOthersPutWhereItsTemporaryFileWouldBe) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::wstring>{L"elsewhere", L"store.dat", L"store.dat." + planted[0] + L".new",
                                                L"store.dat." + planted[1] + L".new"}));
+    if (c.unplant) {
+      for (const std::wstring& name : planted) EXPECT_TRUE(c.unplant(folder.Path(), L"store.dat." + name + L".new"));
+    }
   }
 }
 
