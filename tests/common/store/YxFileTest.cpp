@@ -64,6 +64,10 @@ class CYxFileWithNames : public CYxFile {
   size_t given_ = 0;
 };
 
+bool PlantHardLink(const std::wstring& folder, const std::wstring& linkName, const std::wstring& target) {
+  return CreateHardLinkW((folder + L"\\" + linkName).c_str(), (folder + L"\\" + target).c_str(), nullptr) != FALSE;
+}
+
 bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // Starts a program of the host system (Wine maps its root to Z:) in folder.
@@ -305,22 +309,14 @@ TEST(CYxFile, AWriteNeverGoesThroughWhatOthersPutWhereItsTemporaryFileWouldBe) {
     // Removes what plant made, when the folder's removal cannot.
     std::function<bool(const std::wstring& folder, const std::wstring& name)> unplant;
   } cases[] = {
-      {"hard link to a file elsewhere",
-       [](const std::wstring& folder, const std::wstring& name, const std::wstring& target) {
-         return CreateHardLinkW((folder + L"\\" + name).c_str(), (folder + L"\\" + target).c_str(), nullptr) != FALSE;
-       },
-       true},
+      {"hard link to a file elsewhere", PlantHardLink, true},
       {"symbolic link to a file elsewhere", PlantSymbolicLink, true, RemoveSymbolicLink},
-      {"file of another account",
+      {"file put there by another",
        [](const std::wstring& folder, const std::wstring& name, const std::wstring&) {
          return ZyrTest::WriteFileBytes(folder + L"\\" + name, "another's");
        },
        true},
-      {"hard link at every name the writer can get",
-       [](const std::wstring& folder, const std::wstring& name, const std::wstring& target) {
-         return CreateHardLinkW((folder + L"\\" + name).c_str(), (folder + L"\\" + target).c_str(), nullptr) != FALSE;
-       },
-       false},
+      {"hard link at every name the writer can get", PlantHardLink, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
