@@ -16,8 +16,9 @@ constexpr int kStoreFileUnreadable = ERROR_FILE_CORRUPT;
 constexpr int kEncryptOrWriteFailed = 6000;
 constexpr int kReadOrDecryptFailed = 6001;
 // Beside a file written crash-safe: the replaced file, kept until its
-// successor is in place, and the temporary files of saves, named
-// "<file>.<process id>.new".
+// successor is in place, the temporary files of saves, named
+// "<file>.<random hex digits>.new", and replaced files on their way out,
+// "<file>.<process id>.<count>.del".
 constexpr wchar_t kBackupSuffix[] = L".bak";
 constexpr wchar_t kTemporarySuffix[] = L".new";
 constexpr wchar_t kRetiredSuffix[] = L".del";

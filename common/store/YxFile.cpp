@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <ntsecapi.h>
 #include <vector>
 
 #include "log/Log.h"
@@ -13,13 +14,15 @@
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kTemporaryNameBytes = 16;
+constexpr int kTemporaryNameTries = 16;
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::wstring TemporaryPathOf(const std::wstring& path, DWORD processId) {
-  return path + L"." + std::to_wstring(processId) + Zyr::kTemporarySuffix;
+std::wstring TemporaryPathOf(const std::wstring& path, const std::wstring& name) {
+  return path + L"." + name + Zyr::kTemporarySuffix;
 }
 
 // A name no other save uses, for a replaced file on its way out.
@@ -27,6 +30,13 @@ std::wstring RetiredPathOf(const std::wstring& path) {
   static std::atomic<unsigned> count{0};
   return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(++count) +
          Zyr::kRetiredSuffix;
+}
+
+// Deletes a file this writer made when its handle closes. Through the
+// handle, not by name: whatever else may stand under the name by then stays.
+void DiscardOnClose(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
 }
 
 }  // namespace
@@ -96,33 +106,76 @@ int CYxFile::ReadFromFile(const std::wstring& path, std::wstring& text) {
 
 std::wstring CYxFile::BackupPathOf(const std::wstring& path) { return path + Zyr::kBackupSuffix; }
 
+bool CYxFile::NewTemporaryName(std::wstring& name) {
+  BYTE random[kTemporaryNameBytes];
+  if (!RtlGenRandom(random, sizeof(random))) return false;
+  static const wchar_t kDigits[] = L"0123456789abcdef";
+  name.clear();
+  for (BYTE value : random) {
+    name.push_back(kDigits[value >> 4]);
+    name.push_back(kDigits[value & 0x0F]);
+  }
+  return true;
+}
+
+int CYxFile::createTemporary(const std::wstring& path, std::wstring& temporary, Halden::UniqueFile& file) {
+  int error = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    std::wstring name;
+    if (!NewTemporaryName(name)) {
+      ZYR_LOG(LOG_LEVEL_ERROR, L"Error: No random name for the temporary file.");
+      return ERROR_INTERNAL_ERROR;
+    }
+    const std::wstring candidate = TemporaryPathOf(path, name);
+    // Made only where no name stands yet: a file, link or reparse point
+    // that someone put there is neither opened nor written through.
+    Halden::UniqueFile created(CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!created) {
+      error = Halden::LastErrorOr(ERROR_INTERNAL_ERROR);
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) continue;
+      return error;
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (GetFileInformationByHandle(created.Get(), &information) && information.nNumberOfLinks == 1 &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      temporary = candidate;
+      file = std::move(created);
+      return 0;
+    }
+    // Another name was linked to it as soon as it was made: others could
+    // reach what is written into it.
+    ZYR_LOG(LOG_LEVEL_ERROR, L"Error: Temporary file not private, another name is taken.");
+    DiscardOnClose(created.Get());
+    error = ERROR_FILE_EXISTS;
+  }
+  return error;
+}
+
 int CYxFile::WriteToFile(const std::wstring& path, const BYTE* data, DWORD length) {
   if (path.empty() || data == nullptr || length == 0) return ERROR_INVALID_PARAMETER;
 
-  // Named after this process: no other process writes it, and a name that
-  // stays the same lets this process's next save overwrite what a save cut
-  // short left.
-  const std::wstring temporary = TemporaryPathOf(path, GetCurrentProcessId());
+  std::wstring temporary;
   const std::wstring backup = BackupPathOf(path);
   {
-    Halden::UniqueFile file(
-        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-      ZYR_LOGF1(LOG_LEVEL_ERROR, L"Error: File not found, error %d.", static_cast<int>(GetLastError()));
+    Halden::UniqueFile file;
+    const int created = createTemporary(path, temporary, file);
+    if (created != 0) {
+      ZYR_LOGF1(LOG_LEVEL_ERROR, L"Error: File not found, error %d.", created);
       return ERROR_FILE_NOT_FOUND;
     }
     DWORD written = 0;
     if (!WriteFile(file.Get(), data, length, &written, nullptr) || written != length ||
         !FlushFileBuffers(file.Get())) {
       ZYR_LOGF1(LOG_LEVEL_ERROR, L"Error: Write fault, error %d.", static_cast<int>(GetLastError()));
-      file.Reset();
-      DeleteFileW(temporary.c_str());
+      DiscardOnClose(file.Get());
       return ERROR_WRITE_FAULT;
     }
   }
   bool replaced = false;
+  const bool existed = Exists(path);
   DWORD error = ERROR_SUCCESS;
-  if (Exists(path)) {
+  if (existed) {
     // ReplaceFileW keeps the old file's security and works while another
     // process holds it open with delete sharing; the old file stays whole
     // under the backup name until the new one is in place.
@@ -140,6 +193,9 @@ int CYxFile::WriteToFile(const std::wstring& path, const BYTE* data, DWORD lengt
     DeleteFileW(temporary.c_str());
     return ERROR_WRITE_FAULT;
   }
+  // A backup that this write did not make (the file was missing) may be the
+  // last whole copy of it, which its reader could not read just now: it stays.
+  if (!existed) return 0;
   // The replaced file may still be open elsewhere (the service holds the
   // store open while it runs). Deleted under the backup name, it would keep
   // that name taken until the last handle closes and fail every later save:
@@ -168,15 +224,17 @@ int CYxFile::RemoveLeftoverTemporaries(const std::wstring& path) {
   const size_t separator = path.find_last_of(L"\\/");
   const std::wstring folder = separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
   const std::wstring name = path.substr(folder.size());
-  const std::wstring own = TemporaryPathOf(name, GetCurrentProcessId());
-  // "<name>.<process>.new" of a save, "<name>.<process>.<count>.del" of a
+  // "<name>.<hex digits>.new" of a save (of earlier versions too, which
+  // named it after the process id), "<name>.<process>.<count>.del" of a
   // replaced file that a save did not live to delete.
   struct Kind {
     const wchar_t* suffix;
+    const wchar_t* characters;
     size_t dots;
   };
   int removed = 0;
-  for (const Kind& kind : {Kind{Zyr::kTemporarySuffix, 0}, Kind{Zyr::kRetiredSuffix, 1}}) {
+  for (const Kind& kind : {Kind{Zyr::kTemporarySuffix, L"0123456789abcdefABCDEF", 0},
+                           Kind{Zyr::kRetiredSuffix, L"0123456789.", 1}}) {
     const std::wstring suffix = kind.suffix;
     WIN32_FIND_DATAW found;
     Halden::UniqueFindHandle find(FindFirstFileW((path + L".*" + suffix).c_str(), &found));
@@ -186,11 +244,11 @@ int CYxFile::RemoveLeftoverTemporaries(const std::wstring& path) {
       const std::wstring candidate = found.cFileName;
       if (candidate.size() <= name.size() + 1 + suffix.size() || candidate.compare(0, name.size(), name) != 0 ||
           candidate[name.size()] != L'.' ||
-          candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0 || candidate == own) {
+          candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0) {
         continue;
       }
       const std::wstring middle = candidate.substr(name.size() + 1, candidate.size() - name.size() - 1 - suffix.size());
-      if (middle.find_first_not_of(L"0123456789.") != std::wstring::npos ||
+      if (middle.find_first_not_of(kind.characters) != std::wstring::npos ||
           static_cast<size_t>(std::count(middle.begin(), middle.end(), L'.')) != kind.dots || middle.front() == L'.' ||
           middle.back() == L'.') {
         continue;

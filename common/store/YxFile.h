@@ -3,22 +3,28 @@
 // operation.
 //
 // A write never changes the file in place: the new contents go to a
-// temporary file beside it (named after the file and the writing process),
-// which is flushed and then put in the file's place with ReplaceFileW, which
-// keeps the replaced file under the backup name (the file's name and ".bak")
-// until the new one is in place; the backup is removed afterwards. MoveFileExW
-// is used only when the file does not exist yet. A killed process or a failed
-// write leaves the previous contents whole: at the path, or at the backup
-// name when the process died inside the replace (RestoreBackup puts it back).
-// Every open shares reading, writing and deleting, so a replace works while
-// others hold the file open. Writers of one path are serialised by the
+// temporary file beside it, which is flushed and then put in the file's place
+// with ReplaceFileW, which keeps the replaced file under the backup name (the
+// file's name and ".bak") until the new one is in place; that backup is
+// removed afterwards. MoveFileExW is used only when the file does not exist
+// yet, and then a backup found there is left alone. A killed process or a
+// failed write leaves the previous contents whole: at the path, or at the
+// backup name when the process died inside the replace (RestoreBackup puts it
+// back). Every open shares reading, writing and deleting, so a replace works
+// while others hold the file open. Writers of one path are serialised by the
 // caller (the store mutex).
+//
+// The folder may let every account add files, and the writer may run as
+// SYSTEM: the temporary file is "<file>.<32 random hex digits>.new", made
+// only when that name is free (never through a link planted there), and a
+// name that is taken is left alone for another.
 
 #include <windows.h>
 
 #include <string>
 
 #include "config/YXReg.h"
+#include "system/UniqueHandle.h"
 
 class CYxFile {
  public:
@@ -38,7 +44,7 @@ class CYxFile {
   virtual int ReadFromFile(const std::wstring& path, ByteBuffer& data, DWORD& length);
   // 0; 87 for an empty text; the byte variant's error.
   virtual int WriteToFile(const std::wstring& path, const std::wstring& text);
-  // 0; 87 empty path, no data or zero length; 2 the temporary file cannot be
+  // 0; 87 empty path, no data or zero length; 2 no temporary file could be
   // made; 29 write, flush or replace failed (the previous file is unchanged).
   virtual int WriteToFile(const std::wstring& path, const BYTE* data, DWORD length);
 
@@ -50,4 +56,14 @@ class CYxFile {
   virtual int RemoveLeftoverTemporaries(const std::wstring& path);
 
   static std::wstring BackupPathOf(const std::wstring& path);
+
+ protected:
+  // The middle part of a temporary file's name: 32 hex digits from the
+  // system's cryptographic random source. False when it has none to give.
+  virtual bool NewTemporaryName(std::wstring& name);
+
+ private:
+  // Makes a temporary file for a write of path that is this writer's alone;
+  // 0, else the error of the last try.
+  int createTemporary(const std::wstring& path, std::wstring& temporary, Halden::UniqueFile& file);
 };

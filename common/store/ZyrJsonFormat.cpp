@@ -52,7 +52,10 @@ std::shared_ptr<CZYRSettings> CZyrJsonFormat::makeSettings() const {
 }
 
 int CZyrJsonFormat::readKeyBlob() {
-  if (keyBlob_) return 0;
+  // Read at every load and save, under the store mutex: the installer may
+  // have renewed the key since this process last read it, and a store
+  // saved under the old one would be lost to every process that reads the
+  // new one.
   std::shared_ptr<CZYRSettings> settings = makeSettings();
   CYXReg::ByteBuffer blob;
   if (!settings || settings->GetDatabaseKeyBlob(blob) != 0) {
@@ -63,7 +66,10 @@ int CZyrJsonFormat::readKeyBlob() {
     ZYR_LOG(LOG_LEVEL_ERROR, L"Error in file path or keyBlob empty");
     return kInternal;
   }
+  if (keyBlob_ && *blob == *keyBlob_) return 0;
+  if (keyBlob_) ZYR_LOG(LOG_LEVEL_WARNING, L"The store key was renewed, using the new key");
   keyBlob_ = std::move(blob);
+  encryptedFile_.reset();
   return 0;
 }
 
@@ -113,19 +119,6 @@ std::unique_ptr<CSingleMutexForAllUserGrab> CZyrJsonFormat::HoldStoreMutex() {
   return grab;
 }
 
-bool CZyrJsonFormat::refreshKey() {
-  std::shared_ptr<CZYRSettings> settings = makeSettings();
-  CYXReg::ByteBuffer blob;
-  if (!settings || settings->GetDatabaseKeyBlob(blob) != 0 || !blob || blob->empty()) return false;
-  if (keyBlob_ && *blob == *keyBlob_) return false;
-  std::shared_ptr<CYxEncryptedFile> file(new (std::nothrow) CYxEncryptedFile(blob));
-  if (!file) return false;
-  ZYR_LOG(LOG_LEVEL_WARNING, L"The store key was renewed, reading the store with the new key");
-  keyBlob_ = std::move(blob);
-  encryptedFile_ = std::move(file);
-  return true;
-}
-
 int CZyrJsonFormat::decryptAndParse(const BYTE* cipher, DWORD length) {
   std::wstring text;
   if (encryptedFile_->DecryptText(cipher, length, text) != 0) {
@@ -150,19 +143,15 @@ CZyrJsonFormat::ReadResult CZyrJsonFormat::readStore(const std::wstring& path, i
   if (readResult != 0) return ReadResult::kUnreadable;
   if (length == 0) return ReadResult::kEmpty;
   *error = decryptAndParse(cipher->data(), length);
-  if (*error == 0) return ReadResult::kParsed;
-  if (refreshKey()) {
-    *error = decryptAndParse(cipher->data(), length);
-    if (*error == 0) return ReadResult::kParsed;
-  }
-  return ReadResult::kUnusable;
+  return *error == 0 ? ReadResult::kParsed : ReadResult::kUnusable;
 }
 
-bool CZyrJsonFormat::restoreBackup(bool overEmpty) {
+CZyrJsonFormat::ReadResult CZyrJsonFormat::restoreBackup(bool overEmpty) {
   int error = 0;
-  if (readStore(CYxFile::BackupPathOf(dbPath_), &error) != ReadResult::kParsed) {
+  const ReadResult read = readStore(CYxFile::BackupPathOf(dbPath_), &error);
+  if (read != ReadResult::kParsed) {
     ClearTables();
-    return false;
+    return read;
   }
   // A save died inside its replace: the backup is the last complete store.
   ZYR_LOG(LOG_LEVEL_WARNING, L"Store file missing, restored from its backup");
@@ -171,7 +160,7 @@ bool CZyrJsonFormat::restoreBackup(bool overEmpty) {
   // the next save writes them in place.
   file.RestoreBackup(dbPath_, overEmpty);
   file.RemoveLeftoverTemporaries(dbPath_);
-  return true;
+  return read;
 }
 
 int CZyrJsonFormat::LoadData() {
@@ -196,18 +185,25 @@ int CZyrJsonFormat::LoadData() {
       loadOutcome_ = LoadOutcome::kLoaded;
       return 0;
     case ReadResult::kMissing:
-    case ReadResult::kEmpty:
-      if (restoreBackup(read == ReadResult::kEmpty)) {
+    case ReadResult::kEmpty: {
+      const ReadResult backup = restoreBackup(read == ReadResult::kEmpty);
+      if (backup == ReadResult::kParsed) {
         loadOutcome_ = LoadOutcome::kLoaded;
         return 0;
       }
       ZYR_LOG(LOG_LEVEL_ERROR, L"Error reading data from JSON ini file");
-      // An empty file is read whole but holds no store: a change may replace it.
-      loadOutcome_ = read == ReadResult::kMissing ? LoadOutcome::kNoStore : LoadOutcome::kUnusable;
+      if (backup == ReadResult::kUnreadable) {
+        // The backup may be the last complete store, and it cannot be told
+        // from "no backup" until it can be read.
+        loadOutcome_ = LoadOutcome::kUnreadable;
+      } else {
+        // An empty file is read whole but holds no store: a change may replace it.
+        loadOutcome_ = read == ReadResult::kMissing ? LoadOutcome::kNoStore : LoadOutcome::kUnusable;
+      }
       return kStoreUnreadable;
+    }
     case ReadResult::kUnusable:
-      // Read whole, but neither the held key nor the registry's current one
-      // makes a store of it.
+      // Read whole, but the registry's current key makes no store of it.
       loadOutcome_ = LoadOutcome::kUnusable;
       return error;
     case ReadResult::kUnreadable:

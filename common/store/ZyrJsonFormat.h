@@ -7,10 +7,11 @@
 // Nothing acknowledged is lost: a save replaces the file whole and keeps the
 // old one as a backup until the new one is in place, and a load that finds
 // no store (or the empty placeholder the service makes) but a backup that
-// decrypts and parses restores the backup first. A file that does not
-// decrypt or parse is tried once more with the key read afresh from the
-// registry (the installer may have renewed it since this process read it)
-// before it counts as unusable.
+// decrypts and parses restores the backup first; a backup that is there but
+// cannot be read now makes the load fail as a store that cannot be read.
+// Every load and save uses the key that the registry holds at that moment
+// (the installer may have renewed it since this process last read it); a
+// key that cannot be read fails them.
 //
 // One object exists per process (CZyrDbAutoSave); it is not thread-safe and is
 // used only under the process store lock (CZyrPersistenceData).
@@ -136,12 +137,10 @@ class CZyrJsonFormat {
   // does not decrypt, 1359 when it does not parse).
   ReadResult readStore(const std::wstring& path, int* error);
   int decryptAndParse(const BYTE* cipher, DWORD length);
-  // Reads DataStore afresh; true when it changed and the file object now
-  // uses the new key.
-  bool refreshKey();
   // When the store is missing or an empty placeholder: loads its backup and
-  // puts it back in place. True when the tables hold the backup's contents.
-  bool restoreBackup(bool overEmpty);
+  // puts it back in place. kParsed when the tables hold the backup's
+  // contents; else how reading the backup failed.
+  ReadResult restoreBackup(bool overEmpty);
 
   StoreRecord oobe_;
   StoreRecordArray packages_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <functional>
@@ -573,6 +574,8 @@ TEST(CZyrPersistenceData, AMissingStoreIsRestoredFromAWholeBackupNeverTakenForNo
     ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"a", L"1"), 0);
     CZyrPersistenceData::ReleaseStore();
     c.arrange(store);
+    std::string backupBefore;
+    ASSERT_TRUE(ZyrTest::ReadFileBytes(store.StorePath() + L".bak", &backupBefore));
     // The service holds the store file open, sharing everything.
     Halden::UniqueFile held;
     if (GetFileAttributesW(store.StorePath().c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -588,26 +591,110 @@ TEST(CZyrPersistenceData, AMissingStoreIsRestoredFromAWholeBackupNeverTakenForNo
     EXPECT_EQ(StoreJson(), JsonWithParameters(c.restored ? L"\"a\":\"1\",\"b\":\"2\"" : L"\"b\":\"2\""));
     held.Reset();
     std::vector<std::wstring> entries = FolderEntries(store.Folder());
+    std::sort(entries.begin(), entries.end());
     if (c.restored) {
       EXPECT_EQ(entries, std::vector<std::wstring>{Zyr::kStoreFileName});
+    } else {
+      // The save made no backup, so it retired none: the one it found stays.
+      EXPECT_EQ(entries, (std::vector<std::wstring>{Zyr::kStoreFileName, std::wstring(Zyr::kStoreFileName) + L".bak"}));
+      std::string backupAfter;
+      ASSERT_TRUE(ZyrTest::ReadFileBytes(store.StorePath() + L".bak", &backupAfter));
+      EXPECT_EQ(backupAfter, backupBefore);
     }
   }
 }
 
-TEST(CZyrPersistenceData, AStoreWrittenUnderARenewedKeyIsReadNotReplacedByAProcessHoldingTheOldKey) {
+// The installer renews the key while a process that read the old one runs
+// on. Whichever process saves first after that, every change acknowledged
+// since is read by both, under the new key (the store of the old key is
+// gone for all: a new key starts a new store).
+TEST(CZyrPersistenceData, AfterTheKeyIsRenewedNoAcknowledgedChangeIsLostWhicheverProcessSavesFirst) {
+  for (const bool oldKeyHolderFirst : {false, true}) {
+    SCOPED_TRACE(oldKeyHolderFirst ? "the process holding the old key saves first"
+                                   : "a process started since saves first");
+    ScratchStore store;
+    ASSERT_EQ(store.KeyResult(), 0);
+    // This process reads the key now and keeps it.
+    ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"old", L"1"), 0);
+    ASSERT_EQ(CreateDatabaseKey(store.Root()), 0);
+
+    if (oldKeyHolderFirst) {
+      ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"mine", L"3"), 0);
+      EXPECT_EQ(RunProbe(store, L"get mine 3"), 0u);
+      ASSERT_EQ(RunProbe(store, L"set renewed 2"), 0u);
+    } else {
+      ASSERT_EQ(RunProbe(store, L"set renewed 2"), 0u);
+      ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"mine", L"3"), 0);
+    }
+    EXPECT_EQ(RunProbe(store, L"get renewed 2"), 0u);
+    EXPECT_EQ(RunProbe(store, L"get mine 3"), 0u);
+    EXPECT_EQ(StoreJson(), JsonWithParameters(L"\"mine\":\"3\",\"renewed\":\"2\""));
+  }
+}
+
+// A process that holds the key cannot read it from the registry now: it
+// neither loads nor saves with the key it holds, and nothing is lost.
+TEST(CZyrPersistenceData, AKeyThatCannotBeReadNowFailsTheCallsAndReplacesNothing) {
   ScratchStore store;
   ASSERT_EQ(store.KeyResult(), 0);
-  // This process reads the key now and keeps it.
-  ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"old", L"1"), 0);
-  // The installer renews the key; a process started since starts a new
-  // store, as the old one no longer decrypts.
-  ASSERT_EQ(CreateDatabaseKey(store.Root()), 0);
-  ASSERT_EQ(RunProbe(store, L"set renewed 2"), 0u);
+  ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"a", L"1"), 0);
+  const std::vector<BYTE> key = store.KeyBlob();
+  std::string before;
+  ASSERT_TRUE(store.FileBytes(&before));
+  ASSERT_EQ(store.DeleteCoreValue(Zyr::kValueDataStore), ERROR_SUCCESS);
 
-  ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"mine", L"3"), 0);
-  EXPECT_EQ(RunProbe(store, L"get renewed 2"), 0u);
-  EXPECT_EQ(RunProbe(store, L"get mine 3"), 0u);
-  EXPECT_EQ(StoreJson(), JsonWithParameters(L"\"mine\":\"3\",\"renewed\":\"2\""));
+  EXPECT_EQ(CZyrPersistenceData().SetStoreValue(L"b", L"2"), kInternal);
+  std::wstring value;
+  EXPECT_EQ(CZyrPersistenceData().GetStoreValue(L"a", value), kNotFound);
+  EXPECT_NE(RunProbe(store, L"set b 2"), 0u);
+  std::string after;
+  ASSERT_TRUE(store.FileBytes(&after));
+  EXPECT_EQ(after, before);
+
+  ASSERT_EQ(store.SetCoreValue(Zyr::kValueDataStore, REG_BINARY, key.data(), static_cast<DWORD>(key.size())),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RunProbe(store, L"set b 2"), 0u);
+  EXPECT_EQ(StoreJson(), JsonWithParameters(L"\"a\":\"1\",\"b\":\"2\""));
+}
+
+// The store is missing (or an empty placeholder stands in its place) and its
+// backup, the last complete store, is there but cannot be read just now (a
+// scanner holds it open, sharing nothing but deletion): no setter takes that
+// for "no store" and saves, which would also retire the backup.
+TEST(CZyrPersistenceData, ABackupThatCannotBeReadNowIsNeverTakenForNoBackup) {
+  for (const bool placeholder : {false, true}) {
+    SCOPED_TRACE(placeholder ? "an empty placeholder stands in the store's place" : "the store is missing");
+    ScratchStore store;
+    ASSERT_EQ(store.KeyResult(), 0);
+    ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"a", L"1"), 0);
+    CZyrPersistenceData::ReleaseStore();
+    const std::wstring backup = store.StorePath() + L".bak";
+    ASSERT_TRUE(MoveFileW(store.StorePath().c_str(), backup.c_str()));
+    std::string backupBefore;
+    ASSERT_TRUE(ZyrTest::ReadFileBytes(backup, &backupBefore));
+    if (placeholder) ASSERT_TRUE(ZyrTest::WriteFileBytes(store.StorePath(), ""));
+    Halden::UniqueFile scanner(
+        CreateFileW(backup.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(scanner);
+
+    EXPECT_EQ(RunProbe(store, L"set b 2"), static_cast<DWORD>(kUnreadable));
+    EXPECT_EQ(CZyrPersistenceData().SetStoreValue(L"c", L"3"), kUnreadable);
+    std::wstring value;
+    EXPECT_EQ(CZyrPersistenceData().GetStoreValue(L"a", value), kNotFound);
+    scanner.Reset();
+    std::string backupAfter;
+    ASSERT_TRUE(ZyrTest::ReadFileBytes(backup, &backupAfter));
+    EXPECT_EQ(backupAfter, backupBefore);
+    std::string storeAfter = "missing";
+    store.FileBytes(&storeAfter);
+    EXPECT_EQ(storeAfter, placeholder ? "" : "missing");
+
+    // Once it can be read, it is the store again.
+    EXPECT_EQ(RunProbe(store, L"get a 1"), 0u);
+    ASSERT_EQ(RunProbe(store, L"set b 2"), 0u);
+    EXPECT_EQ(StoreJson(), JsonWithParameters(L"\"a\":\"1\",\"b\":\"2\""));
+    EXPECT_EQ(FolderEntries(store.Folder()), std::vector<std::wstring>{Zyr::kStoreFileName});
+  }
 }
 
 // The store mutex's name taken by an object that this account cannot open
