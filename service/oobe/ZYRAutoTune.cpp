@@ -49,7 +49,7 @@ DWORD CZYRAutoTune::waitForAutoTuneComplete(HANDLE exitEvent) {
   std::wstring folder;
   if (settings_.GetCoreInstallDir(folder) != 0 || folder.empty()) {
     ZYR_LOG(LOG_LEVEL_ERROR, L"Error encountered when reading the path.");
-    return ERROR_BAD_PATHNAME;
+    return ERROR_BAD_ARGUMENTS;
   }
   const std::wstring path = folder + L"\\" + kOobeSentryFileName;
 
