@@ -420,7 +420,7 @@ TEST_F(OobeAppTest, AStateKeyThatIsMissingIsWatchedAgainUntilItAppears) {
   EXPECT_EQ(2, OobeState());
 }
 
-TEST_F(OobeAppTest, AServiceStopWhileTheIdleMonitorRunsEndsTheWaitAtOnce) {
+TEST_F(OobeAppTest, AServiceStopWhileTheIdleMonitorRunsEndsTheWaitAtOnceAndLeavesThePhaseOpen) {
   SetImageState(Zyr::Service::kImageStateComplete);
   auto journal = std::make_shared<ZyrTest::Journal>();
   auto eula = std::make_shared<ZyrTest::FakeApp>("eula", journal);
@@ -456,7 +456,11 @@ TEST_F(OobeAppTest, AServiceStopWhileTheIdleMonitorRunsEndsTheWaitAtOnce) {
   EXPECT_EQ(2u, state);
   EXPECT_EQ(0, CThread::RunningThreadCount());
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(release_.Get(), 0));
-  EXPECT_EQ(2, OobeState());
+  // The machine may never have been idle: OOBE is complete, the phase is not,
+  // and no "Oobe" event went out. The next start runs the idle monitor again.
+  EXPECT_EQ(1, OobeState());
+  EXPECT_EQ(-1, CompletedTime());
+  EXPECT_TRUE(OobeEvents().empty());
   EXPECT_EQ(1, session_->userTokens.load());
   EXPECT_FALSE(journal->Has("eula.Start"));
 }
@@ -475,7 +479,7 @@ TEST_F(OobeAppTest, TheIdleMonitorRunSaysWhyItsWaitEnded) {
   const auto restore = [&] { CopyFileW(signedStandIn.c_str(), standIn_.c_str(), FALSE); };
   const Case cases[] = {
       {"the monitor ends", [&] { SetEvent(release_.Get()); }, false, 0, 1},
-      {"a stop while the monitor runs", [&] { ResetEvent(release_.Get()); }, true, 0, 1},
+      {"a stop while the monitor runs", [&] { ResetEvent(release_.Get()); }, true, ERROR_SHUTDOWN_IN_PROGRESS, 1},
       {"program not signed", [&] { CopyFileW(unsignedChild.c_str(), standIn_.c_str(), FALSE); }, false,
        ERROR_INVALID_PARAMETER, 0},
       {"program missing", [&] { DeleteFileW(standIn_.c_str()); }, false, ERROR_INVALID_PARAMETER, 0},
