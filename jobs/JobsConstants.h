@@ -44,6 +44,7 @@ constexpr wchar_t kTextProcessingJob[] = L"Processing the job:%s";
 constexpr wchar_t kTextInvalidContextId[] = L"Invalid context id.";
 constexpr wchar_t kTextBadCommandLine[] =
     L"Bad command line, there are no jobs which matches the commadnline. cmd:%s";
+constexpr wchar_t kTextJobException[] = L"The job ended with an exception: %hs";
 
 // Log texts of the task manager.
 constexpr wchar_t kTextErrorOpeningKey[] = L"Error opening key %d";

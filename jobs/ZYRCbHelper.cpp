@@ -61,11 +61,13 @@ int StartContainer(const std::wstring& program, const std::wstring& parameters, 
   return 0;
 }
 
-bool IsServiceAccount(HANDLE token) {
+// True also when the token's user cannot be read.
+bool IsServiceAccount(HANDLE token, const CZYRCbHelper::CallerReads& reads) {
   BYTE buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};
   DWORD needed = 0;
-  if (!::GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &needed)) return false;
+  if (!reads.getTokenInformation(token, TokenUser, buffer, sizeof(buffer), &needed)) return true;
   const PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+  if (user == nullptr || !::IsValidSid(user)) return true;
   for (WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinLocalServiceSid, WinNetworkServiceSid}) {
     BYTE sid[SECURITY_MAX_SID_SIZE] = {};
     DWORD size = sizeof(sid);
@@ -177,14 +179,21 @@ std::wstring CZYRCbHelper::GetCommonQueryParams() {
   return FormatQueryParams(guid, lcidText, installed);
 }
 
-bool CZYRCbHelper::IsServiceCaller() {
+CZYRCbHelper::CallerReads::CallerReads()
+    : processIdToSessionId(::ProcessIdToSessionId),
+      openProcessToken(::OpenProcessToken),
+      getTokenInformation(::GetTokenInformation) {}
+
+bool CZYRCbHelper::IsServiceCaller() { return IsServiceCaller(CallerReads()); }
+
+// Unknown counts as a service: the caller's own context is the fallback
+// start, and as an unidentified caller it could be SYSTEM in session 0.
+bool CZYRCbHelper::IsServiceCaller(const CallerReads& reads) {
   DWORD session = 0;
-  if (::ProcessIdToSessionId(::GetCurrentProcessId(), &session) && session == 0) return true;
+  if (!reads.processIdToSessionId(::GetCurrentProcessId(), &session) || session == 0) return true;
   Halden::UniqueHandle token;
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
-  token.Reset(raw);
-  return IsServiceAccount(token.Get());
+  if (!reads.openProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Put())) return true;
+  return IsServiceAccount(token.Get(), reads);
 }
 
 int CZYRCbHelper::LaunchWebConnect(const std::wstring& query) { return LaunchWebConnect(query, WebConnectOptions()); }

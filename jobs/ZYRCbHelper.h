@@ -57,6 +57,18 @@ class CZYRCbHelper {
   static int LaunchWebConnect(const std::wstring& query, const WebConnectOptions& options);
 
   // True for a process in session 0 or running as LocalSystem, LocalService
-  // or NetworkService.
+  // or NetworkService, and for one whose session or account cannot be read:
+  // a caller that cannot be identified is taken for a service.
   static bool IsServiceCaller();
+
+  // The reads IsServiceCaller makes of its own process (the system's by
+  // default), replaceable to produce what the platform cannot.
+  struct CallerReads {
+    BOOL(WINAPI* processIdToSessionId)(DWORD processId, DWORD* session);
+    BOOL(WINAPI* openProcessToken)(HANDLE process, DWORD access, HANDLE* token);
+    BOOL(WINAPI* getTokenInformation)(HANDLE token, TOKEN_INFORMATION_CLASS kind, void* buffer, DWORD bytes,
+                                      DWORD* needed);
+    CallerReads();
+  };
+  static bool IsServiceCaller(const CallerReads& reads);
 };

@@ -17,6 +17,12 @@ constexpr wchar_t kAutoDownloadTaskName[] = L"autodownloadtask";
 // Wide characters of the buffer "TaskParams" is read into.
 constexpr DWORD kTaskParamsChars = 260;
 
+// How long the suite's updater may run in automatic-download mode before the
+// caller stops waiting (it is left running): the jobs program holds its
+// single-instance mutex meanwhile. The same bound as the suite download's
+// wait for ZyrUpdater.
+constexpr DWORD kSuiteUpdaterWaitMs = 7200000;
+
 // Attempts of the suite's automatic download when neither key sets "MaxRetry".
 constexpr DWORD kDefaultAutoDownloadMaxRetry = 3;
 

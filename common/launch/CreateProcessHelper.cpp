@@ -45,7 +45,8 @@ CCPHelper::CCPHelper(CVqWin32API* win32) : m_win32(win32 != nullptr ? win32 : &m
 
 CCPHelper::~CCPHelper() = default;
 
-HANDLE CCPHelper::RunProcess(const wchar_t* path, const wchar_t* parameters, int& error, int userSession) {
+HANDLE CCPHelper::RunProcess(const wchar_t* path, const wchar_t* parameters, int& error, int userSession,
+                             const wchar_t* desktop) {
   error = 0;
   if (path == nullptr || *path == L'\0') {
     error = ERROR_INVALID_PARAMETER;
@@ -80,7 +81,7 @@ HANDLE CCPHelper::RunProcess(const wchar_t* path, const wchar_t* parameters, int
 
   if (userSession == 0) {
     std::vector<wchar_t> line = WritableCopy(commandLine);
-    return _RunProcessNormal(path, line.data(), folderArgument, error);
+    return _RunProcessNormal(path, line.data(), folderArgument, desktop, error);
   }
   m_win32->Load();
   std::vector<wchar_t> line = WritableCopy(commandLine);
@@ -90,9 +91,15 @@ HANDLE CCPHelper::RunProcess(const wchar_t* path, const wchar_t* parameters, int
   return _RunProcessAsUserNT(path, line.data(), folderArgument, error);
 }
 
-HANDLE CCPHelper::_RunProcessNormal(const wchar_t* path, wchar_t* commandLine, const wchar_t* folder, int& error) {
+HANDLE CCPHelper::_RunProcessNormal(const wchar_t* path, wchar_t* commandLine, const wchar_t* folder,
+                                    const wchar_t* desktop, int& error) {
   STARTUPINFOW startupInfo = {};
   startupInfo.cb = sizeof(startupInfo);
+  std::vector<wchar_t> desktopName;
+  if (desktop != nullptr && *desktop != L'\0') {
+    desktopName = WritableCopy(desktop);
+    startupInfo.lpDesktop = desktopName.data();
+  }
   PROCESS_INFORMATION information = {};
   if (!CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, folder,
                       &startupInfo, &information)) {

@@ -22,8 +22,12 @@ class CCPHelper {
 
   // The new process's handle (the caller's to close) with error 0, or null
   // with a non-zero error. userSession 0: the caller's context; 1: the active
-  // session's user, else the user of the shell process.
-  HANDLE RunProcess(const wchar_t* path, const wchar_t* parameters, int& error, int userSession);
+  // session's user, else the user of the shell process. desktop: the window
+  // station and desktop of a start in the caller's context ("winsta0\default");
+  // null: the caller's own. A user-session start is always on the
+  // interactive desktop.
+  HANDLE RunProcess(const wchar_t* path, const wchar_t* parameters, int& error, int userSession,
+                    const wchar_t* desktop = nullptr);
 
   // A local path with drive, root and name ("C:\x.exe"); not relative,
   // drive-relative, rooted or UNC.
@@ -45,7 +49,8 @@ class CCPHelper {
   int _AdjustPrivilege(HANDLE token, const wchar_t* name);
 
  private:
-  HANDLE _RunProcessNormal(const wchar_t* path, wchar_t* commandLine, const wchar_t* folder, int& error);
+  HANDLE _RunProcessNormal(const wchar_t* path, wchar_t* commandLine, const wchar_t* folder, const wchar_t* desktop,
+                           int& error);
   HANDLE _RunProcessAsUserXP(const wchar_t* path, wchar_t* commandLine, const wchar_t* folder, int& error);
   HANDLE _RunProcessAsUserNT(const wchar_t* path, wchar_t* commandLine, const wchar_t* folder, int& error);
   // Enables the privileges a user-session start needs in the caller's token;

@@ -96,6 +96,8 @@ void CTaskExe::SetWaitForCompletion(DWORD milliseconds) {
 
 void CTaskExe::SetRunInUserSession(int flag) { m_runInUserSession = flag; }
 
+void CTaskExe::SetDesktop(const std::wstring& desktop) { m_desktop = desktop; }
+
 void CTaskExe::SetPriority(DWORD priorityClass) { m_priorityClass = priorityClass; }
 
 void CTaskExe::SetVerifySignature(int flag) { m_verifySignature = flag; }
@@ -148,7 +150,8 @@ int CTaskExe::runProcess(const std::wstring& path, const std::wstring& parameter
   HANDLE process = nullptr;
   {
     CCPHelper helper(Win32Api());
-    process = helper.RunProcess(program.c_str(), parameters.c_str(), error, userSession);
+    process = helper.RunProcess(program.c_str(), parameters.c_str(), error, userSession,
+                                m_desktop.empty() ? nullptr : m_desktop.c_str());
   }
   file.Reset();
   if (process == nullptr) {

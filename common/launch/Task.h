@@ -70,6 +70,9 @@ class CTaskExe : public CTask {
   virtual void SetWaitForCompletion(DWORD milliseconds);
   // 0: the caller's context; 1: the signed-in user's session.
   virtual void SetRunInUserSession(int flag);
+  // The window station and desktop of a start in the caller's context
+  // ("winsta0\default"); empty (the default): the caller's own.
+  virtual void SetDesktop(const std::wstring& desktop);
   virtual void SetPriority(DWORD priorityClass);
   virtual void SetVerifySignature(int flag);
   // The process of the last start (owned by this object), or null.
@@ -93,6 +96,7 @@ class CTaskExe : public CTask {
   std::wstring m_parameters;
   bool m_waitForCompletion = false;
   int m_runInUserSession = 0;
+  std::wstring m_desktop;
   DWORD m_priorityClass = NORMAL_PRIORITY_CLASS;
   int m_verifySignature = 1;
   DWORD m_waitLimitMs = INFINITE;

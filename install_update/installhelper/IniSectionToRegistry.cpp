@@ -68,8 +68,8 @@ int WriteIniValuesToRegistry(const std::vector<std::wstring>& values, const std:
   for (const std::wstring& value : values) {
     std::vector<std::wstring> fields = SplitAtCharacter(value, kFieldSeparator, false);
     if (!fields.empty() && fields.back().empty()) fields.pop_back();
-    // A data text with ";" in it would be cut and the rest taken as its type.
-    if (fields.size() != kFieldCount) {
+    // Fields after the third play no part; a value without a type is skipped.
+    if (fields.size() < kFieldCount) {
       ZYR_LOGF1(LOG_LEVEL_WARNING, L"INI value without name;data;type, skipped: %s",
                 fields.empty() ? L"" : fields[0].c_str());
       continue;

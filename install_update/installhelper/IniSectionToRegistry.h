@@ -15,7 +15,7 @@ int ReadIniSection(const std::wstring& iniFile, const std::wstring& section, std
 
 // Writes each value "name;data;type" under HKLM\keyPath (64-bit view): data
 // as a REG_DWORD when type is exactly "REG_DWORD" (data decimal, within 32
-// bits), else as a REG_SZ. A value with other than three fields, or a
-// REG_DWORD whose data is not such a number, is skipped. 0; 87 no values or
-// no key path. Write errors are not reported.
+// bits), else as a REG_SZ. Fields after the third are ignored. A value with
+// fewer than three fields, or a REG_DWORD whose data is not such a number, is
+// skipped. 0; 87 no values or no key path. Write errors are not reported.
 int WriteIniValuesToRegistry(const std::vector<std::wstring>& values, const std::wstring& keyPath);

@@ -7,6 +7,7 @@
 #include "system/FormatString.h"
 #include "InstallUpdateConstants.h"
 #include "log/Log.h"
+#include "launch/LaunchConstants.h"
 #include "launch/Task.h"
 #include "config/VekRegistry.h"
 #include "com/VqValidateAddress.h"
@@ -48,8 +49,11 @@ DWORD RunInstaller(const wchar_t* folder) {
 
   // The installer comes with a downloaded package: it is started only after
   // its signature check, from its full path, with the package folder as its
-  // working folder, and it inherits none of the host's handles.
+  // working folder, and it inherits none of the host's handles. It shows its
+  // windows on the interactive desktop, not on the desktop of the host (a
+  // service's, when the update manager runs as one).
   CTaskExe task(std::wstring(folder) + L"\\" + Vek::kInstallerFileName, Zyr::Plugin::kInstallerArguments);
+  task.SetDesktop(Zyr::kInteractiveDesktop);
   const int started = task.Run();
   HANDLE process = task.GetProcessHandle();
   if (started != 0 || process == nullptr) {

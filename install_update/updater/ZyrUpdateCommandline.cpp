@@ -179,7 +179,9 @@ int CZyrUpdateCommandline::registerPersonalizationDLL(const CommandParts&) {
   const HRESULT created = CreateUpdateAgent(&agent);
   if (FAILED(created)) {
     ZYR_LOGF1(LOG_LEVEL_ERROR, Zyr::Updater::kTextCreateAgentFailed, static_cast<unsigned>(created));
-    return 0;
+    // Only an agent that is not there at all, in process or out of it, is no
+    // failure; a refused one (an untrusted file) or a broken one is reported.
+    return created == REGDB_E_CLASSNOTREG ? 0 : static_cast<int>(created);
   }
   const HRESULT hr = agent->RegisterUpdateSetting(packageClass.Get(), setting.Get());
   if (FAILED(hr)) {

@@ -20,9 +20,11 @@ class CZyrUpdateCommandline : public CYxCommandLine {
 
   void RegisterCommands() override;
 
-  // 0 when the agent took the setting, and also when no update agent could
-  // be made; 5023 without a usable core folder (also when the update setting
-  // would not fit its buffer); the agent's negative HRESULT when it refuses.
+  // 0 when the agent took the setting, and also when no update agent is
+  // registered in process or out of process; 5023 without a usable core
+  // folder (also when the update setting would not fit its buffer); the
+  // negative HRESULT of the agent's creation when it fails otherwise (an
+  // untrusted in-process agent: E_ACCESSDENIED), or of its refusal.
   static int registerPersonalizationDLL(const CommandParts& parts);
   // flag 1 manual, 0 scheduled. Always 0: failures are logged only.
   static int startZYRUpdate(const CommandParts& parts, long flag);

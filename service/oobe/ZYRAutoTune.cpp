@@ -49,7 +49,7 @@ DWORD CZYRAutoTune::waitForAutoTuneComplete(HANDLE exitEvent) {
   std::wstring folder;
   if (settings_.GetCoreInstallDir(folder) != 0 || folder.empty()) {
     ZYR_LOG(LOG_LEVEL_ERROR, L"Error encountered when reading the path.");
-    return ERROR_BAD_PATHNAME;
+    return ERROR_BAD_ARGUMENTS;
   }
   const std::wstring path = folder + L"\\" + kOobeSentryFileName;
 
@@ -67,12 +67,15 @@ DWORD CZYRAutoTune::waitForAutoTuneComplete(HANDLE exitEvent) {
   }
 
   // The monitor's own answer (idle or time-out) does not matter, only that
-  // it ended; a stop of the service ends the wait at once.
+  // it ended; a stop of the service ends the wait at once. The caller is told
+  // a stop apart from the monitor's end: a stop is not the end of the idle
+  // period.
   HANDLE handles[] = {exitEvent, process};
-  if (WaitForMultipleObjectsEx(2, handles, FALSE, INFINITE, FALSE) == WAIT_FAILED) {
+  const DWORD wait = WaitForMultipleObjectsEx(2, handles, FALSE, INFINITE, FALSE);
+  if (wait == WAIT_FAILED) {
     ZYR_LOGF1(LOG_LEVEL_ERROR, L"Wait failed for autotune , errorcode:%d", static_cast<int>(GetLastError()));
     return 0xFFFFFFFF;
   }
   ZYR_LOG(LOG_LEVEL_NORMAL, L"OOBE and Autotune complete. ");
-  return 0;
+  return wait == WAIT_OBJECT_0 ? ERROR_SHUTDOWN_IN_PROGRESS : 0;
 }

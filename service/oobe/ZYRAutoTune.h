@@ -27,6 +27,7 @@ class CZYRAutoTune {
   virtual bool canRunAutoTune();
   // 160 core folder unknown; 87 program missing or not trusted; the
   // launcher's error when the start failed; 0xFFFFFFFF when the wait failed;
+  // 1115 when the exit event ended the wait (the monitor goes on running);
   // else 0.
   virtual DWORD waitForAutoTuneComplete(HANDLE exitEvent);
 

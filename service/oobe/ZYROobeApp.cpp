@@ -359,7 +359,12 @@ void CZYROobeApp::onInteractiveUser() {
   }
   ZYR_LOG(LOG_LEVEL_NORMAL, L"OOBE EVENT: Running AutoTune now....");
   // Outside the app mutex: a stop sets the exit event, which ends the wait.
-  autoTune_.runAutoTune(exitEvent_.Get());
+  if (autoTune_.runAutoTune(exitEvent_.Get()) == ERROR_SHUTDOWN_IN_PROGRESS) {
+    // The machine may never have been idle: the phase stays open (oobestate
+    // 1, no event), and the next service start runs the idle monitor again.
+    ZYR_LOG(LOG_LEVEL_INFORMATION, L"OOBEAPP: Stopped while the idle monitor ran, the oobe phase stays open");
+    return;
+  }
   ZYR_LOG(LOG_LEVEL_NORMAL, L"OOBE EVENT: Interactive user available . Autotune complete.");
   // The store and the event send take their time; neither needs the mutex.
   updateOOBEState(kOobePhaseOver);

@@ -5,7 +5,8 @@
 // monitor has run (CZYRAutoTune). It then records the OOBE phase as complete
 // in the store (oobestate 2 with its completion time), sends the "Oobe" event
 // and sets the module's normal-start event. Outside OEM mode the phase is
-// recorded as complete at once.
+// recorded as complete at once. A stop while the idle monitor runs leaves the
+// phase open (oobestate stays 1, no event).
 //
 // The control-handler thread never waits here: UserSessionChange only sets an
 // event, and the session is looked at on the OOBE thread. Nothing slow (the

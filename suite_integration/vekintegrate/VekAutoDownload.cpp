@@ -115,7 +115,7 @@ bool CVekAutoDownload::IsAutoDownloadExistInPlatform() {
   return false;
 }
 
-int CVekAutoDownload::pfSchedulerSetAutoDownload() {
+int CVekAutoDownload::pfSchedulerSetAutoDownload(DWORD waitLimitMs) {
   if (IsAutoDownloadExistInPlatform()) {
     ZYR_LOG(LOG_LEVEL_NORMAL,
             L"CVekAutoDownload::pfSchedulerSetAutoDownload - auto download task already exists in Platform scheduler. "
@@ -145,8 +145,18 @@ int CVekAutoDownload::pfSchedulerSetAutoDownload() {
   CTaskExe task(updater, Vek::kSuiteUpdaterAutoDownloadArg);
   task.SetRunInUserSession(0);
   task.SetVerifySignature(1);
-  task.SetWaitForCompletion(INFINITE);
+  task.SetWaitForCompletion(waitLimitMs);
   const int result = task.Run();
+  // The exit code 259 is also what a process still running reports.
+  const HANDLE process = task.GetProcessHandle();
+  if (result == STILL_ACTIVE && process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+    ZYR_LOG(LOG_LEVEL_ERROR,
+            Halden::FormatString(L"CVekAutoDownload::pfSchedulerSetAutoDownload - %s %s still runs after %u ms, "
+                                 L"no longer waiting for it",
+                                 updater.c_str(), Vek::kSuiteUpdaterAutoDownloadArg, waitLimitMs)
+                .c_str());
+    return STILL_ACTIVE;
+  }
   if (result != ERROR_SUCCESS) {
     ZYR_LOG(LOG_LEVEL_ERROR,
             Halden::FormatString(L"CVekAutoDownload::pfSchedulerSetAutoDownload - Failed while executing %s with cmdln "

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "SuiteIntegrationConstants.h"
+
 class CVekAutoDownload {
  public:
   CVekAutoDownload() = delete;
@@ -33,7 +35,10 @@ class CVekAutoDownload {
   static bool IsAutoDownloadExistInPlatform();
 
   // 0 when the task is present; else starts the suite's updater with
-  // "/autodownload" after its signature check, waits for it and returns its
-  // exit code, or the start error (87 when the signature check refuses it).
-  static int pfSchedulerSetAutoDownload();
+  // "/autodownload" after its signature check, waits for it at most
+  // waitLimitMs and returns its exit code, or the start error (87 when the
+  // signature check refuses it). An updater still running at the limit is
+  // left running, and the result is 259 (still active): the download has
+  // not completed.
+  static int pfSchedulerSetAutoDownload(DWORD waitLimitMs = SuiteIntegration::kSuiteUpdaterWaitMs);
 };

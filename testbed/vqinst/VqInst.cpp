@@ -1,10 +1,12 @@
-// Stand-in of the maker's installer: writes its command line, module path
-// and working folder to "vqinst.record" in its own folder, then exits with
+// Stand-in of the maker's installer: writes its command line, module path,
+// working folder and the desktop its starter named (the startup information's
+// desktop, empty when none was named) to "vqinst.record" in its own folder,
+// then exits with
 // the code that "vqinst.behaviour" in the same folder holds (a decimal
 // number; 0 when there is no such file).
 //
 // The record is UTF-16LE text, one "name=value" per line (commandline,
-// module, workingfolder), written to a side file and renamed into place so
+// module, workingfolder, desktop), written to a side file and renamed into place so
 // that a reader never sees half of it.
 
 #include <windows.h>
@@ -23,8 +25,13 @@ int wmain() {
   const DWORD currentLength = GetCurrentDirectoryW(MAX_PATH + 1, current);
   const std::wstring workingFolder(current, currentLength <= MAX_PATH ? currentLength : 0);
 
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  GetStartupInfoW(&startup);
+  const std::wstring desktop = startup.lpDesktop != nullptr ? startup.lpDesktop : L"";
+
   ZyrStandIn::WriteRecord(folder + L"vqinst.record", L"commandline=" + std::wstring(GetCommandLineW()) +
                                                          L"\nmodule=" + module + L"\nworkingfolder=" + workingFolder +
-                                                         L"\n");
+                                                         L"\ndesktop=" + desktop + L"\n");
   return static_cast<int>(std::strtol(ZyrStandIn::ReadSmallFile(folder + L"vqinst.behaviour").c_str(), nullptr, 10));
 }

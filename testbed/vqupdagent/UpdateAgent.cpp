@@ -7,56 +7,14 @@
 #include <objbase.h>
 
 #include <iterator>
-#include <string>
 
 #include "InstallUpdateConstants.h"
-#include "UpdateStandIn.h"
+#include "UpdateAgentObject.h"
 #include "VqUpdateManager.h"
 #include "com/ComModule.h"
 #include "com/ComServer.h"
 
 namespace {
-
-class CUpdateAgent final : public IUpdateAgent {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IUpdateAgent)) return E_NOINTERFACE;
-    *out = static_cast<IUpdateAgent*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG count = InterlockedDecrement(&references_);
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-  }
-
-  HRESULT STDMETHODCALLTYPE Unused4() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused5() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused6() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused7() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused8() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused9() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused10() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused11() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused12() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused13() override { return E_NOTIMPL; }
-
-  HRESULT STDMETHODCALLTYPE RegisterUpdateSetting(BSTR packageClass, BSTR updateSettingXml) override {
-    UpdateStandIn::Record({UpdateStandIn::kRecordRegisterUpdateSetting, Text(packageClass), Text(updateSettingXml)});
-    return static_cast<HRESULT>(UpdateStandIn::ReadNumber(UpdateStandIn::kValueRegisterResult, S_OK));
-  }
-
- private:
-  ~CUpdateAgent() = default;
-  static std::wstring Text(BSTR text) { return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text)); }
-
-  volatile LONG references_ = 1;
-  Zyr::ComModule::LockHolder moduleLock_;
-};
 
 class CAgentClassObject final : public IVqUpdClassFactory {
  public:
@@ -85,12 +43,7 @@ class CAgentClassObject final : public IVqUpdClassFactory {
   }
 
   HRESULT STDMETHODCALLTYPE CreateInstance(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    CUpdateAgent* agent = new CUpdateAgent();
-    const HRESULT hr = agent->QueryInterface(iid, out);
-    agent->Release();
-    return hr;
+    return UpdateStandIn::CUpdateAgent<Zyr::ComModule::LockHolder>::Create(iid, out);
   }
 
  private:

@@ -3,10 +3,12 @@
 //   exit=<n>                   exit code (default 0)
 //   autodownloadcomplete=<n>   REG_DWORD written before exiting
 //   trialcount=<n>             REG_DWORD written before exiting
+//   hangms=<n>                 after its record, it stays this long, as a
+//                              hung updater does (default 0)
 // The values go to the suite's automatic-download progress key in the
 // 32-bit registry view, where the suite keeps them. It then writes its
-// command line and module path to "vqupdate.record" in its own folder
-// (UTF-16LE, "name=value" lines, renamed into place whole) and exits.
+// command line, module path and process id to "vqupdate.record" in its own
+// folder (UTF-16LE, "name=value" lines, renamed into place whole) and exits.
 
 #include <windows.h>
 
@@ -43,6 +45,9 @@ int wmain() {
     WriteProgress(Vek::kValueTrialCount, ZyrStandIn::ConfigNumber(config, "trialcount", 0));
   }
   ZyrStandIn::WriteRecord(folder + L"vqupdate.record", L"commandline=" + std::wstring(GetCommandLineW()) +
-                                                           L"\nmodule=" + ZyrStandIn::OwnPath() + L"\n");
+                                                           L"\nmodule=" + ZyrStandIn::OwnPath() + L"\nprocess=" +
+                                                           std::to_wstring(GetCurrentProcessId()) + L"\n");
+  const DWORD hangMs = ZyrStandIn::ConfigNumber(config, "hangms", 0);
+  if (hangMs > 0) Sleep(hangMs);
   return static_cast<int>(ZyrStandIn::ConfigNumber(config, "exit", 0));
 }

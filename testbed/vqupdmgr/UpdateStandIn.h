@@ -1,7 +1,8 @@
 #pragma once
 // How a test drives the stand-ins of the maker's update manager
 // (VqUpdMgr.exe, a local server), its update agent (vqupdagent.dll, an
-// in-process server) and its utility (vqupdutl.exe): values under
+// in-process server, or VqUpdMgr.exe started with kAgentServerSwitch, a
+// local server) and its utility (vqupdutl.exe): values under
 // HKLM\SOFTWARE\ZYRTestbed\UpdateManager (64-bit view), read afresh at every
 // call, because the manager runs in a process that COM starts.
 //
@@ -9,9 +10,9 @@
 //                      per thing it was asked: fields separated by a tab,
 //                      with "\" , tab, line feed and carriage return written
 //                      as "\\", "\t", "\n" and "\r"
-//   Factories          which private factory interfaces the manager's class
-//                      object offers: 1 IVqClassFactory, 2 its older form
-//                      (absent: both)
+//   Factories          which private factory interfaces the class object
+//                      of VqUpdMgr.exe (manager or agent) offers:
+//                      1 IVqClassFactory, 2 its older form (absent: both)
 //   CheckUpdateResult  HRESULT of CheckUpdate (absent: S_OK)
 //   InstallResult      HRESULT of Install (absent: S_OK)
 //   InstallRunsPlugin  after an Install that does not fail: this installer
@@ -63,6 +64,9 @@ constexpr wchar_t kValueInstallRunsHelper[] = L"InstallRunsHelper";
 constexpr wchar_t kValueInstallSetsEvent[] = L"InstallSetsEvent";
 constexpr wchar_t kValueRegisterResult[] = L"RegisterResult";
 constexpr wchar_t kValueUtilityExitCode[] = L"UtilityExitCode";
+
+// On VqUpdMgr.exe's command line: serve the update agent, not the manager.
+constexpr wchar_t kAgentServerSwitch[] = L"/Agent";
 
 constexpr DWORD kOffersFactory = 1;
 constexpr DWORD kOffersOlderFactory = 2;

@@ -8,6 +8,10 @@
 // would otherwise keep this process (and whoever waits for it) forever.
 // What it is asked and how it answers: UpdateStandIn.h.
 //
+// Started by COM with "/Agent" on its command line (the agent's
+// LocalServer32 entry), it serves the update agent instead, out of process,
+// with the same lifetime rules.
+//
 //   VqUpdMgr.exe /RegServer   registers this program as the manager's local
 //                             server (in the registry view of its own
 //                             bitness) and the proxy/stub library beside it,
@@ -17,9 +21,11 @@
 #include <objbase.h>
 #include <rpcdcep.h>
 
+#include <cwchar>
 #include <string>
 
 #include "InstallUpdateConstants.h"
+#include "UpdateAgentObject.h"
 #include "UpdateStandIn.h"
 #include "VqUpdateManager.h"
 #include "com/ComApartment.h"
@@ -40,6 +46,19 @@ HANDLE g_firstObjectMade = nullptr;
 HANDLE g_lastObjectGone = nullptr;
 HANDLE g_client = nullptr;  // the client's process, once its first call came
 volatile LONG g_liveObjects = 0;
+
+// A member of every object this process serves: counts it among the live ones.
+struct LiveObject {
+  LiveObject() {
+    InterlockedIncrement(&g_liveObjects);
+    SetEvent(g_firstObjectMade);
+  }
+  ~LiveObject() {
+    if (InterlockedDecrement(&g_liveObjects) == 0) SetEvent(g_lastObjectGone);
+  }
+  LiveObject(const LiveObject&) = delete;
+  LiveObject& operator=(const LiveObject&) = delete;
+};
 
 // Called in a client's call: remembers the caller's process.
 void NoteClient() {
@@ -129,10 +148,6 @@ HRESULT SetPostInstallEvent() {
 
 class CUpdateManager final : public IVqUpdateMgrCore {
  public:
-  CUpdateManager() {
-    InterlockedIncrement(&g_liveObjects);
-    SetEvent(g_firstObjectMade);
-  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -145,10 +160,7 @@ class CUpdateManager final : public IVqUpdateMgrCore {
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
   ULONG STDMETHODCALLTYPE Release() override {
     const LONG count = InterlockedDecrement(&references_);
-    if (count == 0) {
-      delete this;
-      if (InterlockedDecrement(&g_liveObjects) == 0) SetEvent(g_lastObjectGone);
-    }
+    if (count == 0) delete this;
     return static_cast<ULONG>(count);
   }
 
@@ -191,11 +203,22 @@ class CUpdateManager final : public IVqUpdateMgrCore {
   static std::wstring Text(BSTR text) { return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text)); }
 
   volatile LONG references_ = 1;
+  LiveObject live_;
 };
 
-// Lives for the whole process; COM's references do not own it.
-class CManagerClassObject final : public IVqUpdClassFactory, public IVqUpdClassFactoryOld {
+HRESULT MakeManager(REFIID iid, void** out) {
+  CUpdateManager* manager = new CUpdateManager();
+  const HRESULT hr = manager->QueryInterface(iid, out);
+  manager->Release();
+  return hr;
+}
+
+// Lives for the whole process; COM's references do not own it. Makes the
+// objects of the one class this process serves.
+class CServedClassObject final : public IVqUpdClassFactory, public IVqUpdClassFactoryOld {
  public:
+  explicit CServedClassObject(HRESULT (*make)(REFIID, void**)) : make_(make) {}
+
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
@@ -222,11 +245,11 @@ class CManagerClassObject final : public IVqUpdClassFactory, public IVqUpdClassF
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     NoteClient();
-    CUpdateManager* manager = new CUpdateManager();
-    const HRESULT hr = manager->QueryInterface(iid, out);
-    manager->Release();
-    return hr;
+    return make_(iid, out);
   }
+
+ private:
+  HRESULT (*make_)(REFIID, void**);
 };
 
 // The class's LocalServer32 entry naming this program, then the proxy/stub
@@ -270,10 +293,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
   g_lastObjectGone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (g_firstObjectMade == nullptr || g_lastObjectGone == nullptr) return 1;
 
-  static CManagerClassObject classObject;
+  const bool agent = commandLine != nullptr && wcsstr(commandLine, UpdateStandIn::kAgentServerSwitch) != nullptr;
+  static CServedClassObject classObject(agent ? &UpdateStandIn::CUpdateAgent<LiveObject>::Create : &MakeManager);
   DWORD cookie = 0;
-  if (FAILED(CoRegisterClassObject(Zyr::Updater::CLSID_VqUpdateManager, static_cast<IVqUpdClassFactory*>(&classObject),
-                                   CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie))) {
+  if (FAILED(CoRegisterClassObject(agent ? Zyr::Updater::CLSID_UpdateAgent : Zyr::Updater::CLSID_VqUpdateManager,
+                                   static_cast<IVqUpdClassFactory*>(&classObject), CLSCTX_LOCAL_SERVER,
+                                   REGCLS_SINGLEUSE, &cookie))) {
     return 1;
   }
   // A client's objects live as long as it needs them.

@@ -1,5 +1,6 @@
 // Test child: writes its command line, session id, current folder, process
-// id and parent's process id to a record file, then optionally sleeps or
+// id, parent's process id and the desktop its starter named to a record
+// file, then optionally sleeps or
 // stays until released, then exits with the code asked for.
 //
 //   zyrchild.exe [/out:<record file>] [/sleep:<ms>] [/hold:<event name>] [/exit:<code>] [anything]
@@ -7,7 +8,8 @@
 // Without /out the record file is taken from the environment variable
 // ZYR_CHILD_OUT; without either nothing is written. The record is UTF-16LE
 // text, one "name=value" per line (commandline, session, folder, process,
-// parent), written to a side file and renamed into place so a reader never
+// parent, desktop: the startup information's, empty when none was named),
+// written to a side file and renamed into place so a reader never
 // sees half of it. With /hold the child opens (or makes) the named
 // manual-reset event and stays until it is set, at most /sleep
 // milliseconds (ten minutes without /sleep).
@@ -44,6 +46,13 @@ DWORD ParentProcessId() {
   return parent;
 }
 
+std::wstring StartDesktop() {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  GetStartupInfoW(&startup);
+  return startup.lpDesktop != nullptr ? startup.lpDesktop : L"";
+}
+
 void WriteRecord(const std::wstring& path) {
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
@@ -52,7 +61,7 @@ void WriteRecord(const std::wstring& path) {
   const std::wstring record = L"commandline=" + std::wstring(GetCommandLineW()) + L"\nsession=" +
                               std::to_wstring(session) + L"\nfolder=" + folder + L"\nprocess=" +
                               std::to_wstring(GetCurrentProcessId()) + L"\nparent=" +
-                              std::to_wstring(ParentProcessId()) + L"\n";
+                              std::to_wstring(ParentProcessId()) + L"\ndesktop=" + StartDesktop() + L"\n";
 
   ZyrStandIn::WriteRecord(path, record);
 }

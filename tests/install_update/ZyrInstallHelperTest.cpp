@@ -113,9 +113,11 @@ TEST(WriteINISectionToReg, WritesEachWellFormedValueOfTheSection) {
       {"M=Dup;first;REG_SZ", L"Dup", kUnchecked, L"", 0},
       {"N=Dup;second;REG_SZ", L"Dup", kString, L"second", 0},
       {"O=Fits;" + fits + ";REG_SZ", L"Fits", kString, std::wstring(fits.begin(), fits.end()), 0},
-      // Skipped: no "=", not three fields, no 32-bit decimal, too long.
+      // More than three fields: the first three are the value, the rest plays no part.
+      {"P=Paths;C:\\a;C:\\b;REG_SZ", L"Paths", kString, L"C:\\a", 0},
+      {"P2=Count;12;REG_DWORD;REG_SZ", L"Count", kDword, L"", 12},
+      // Skipped: no "=", fewer than three fields, no 32-bit decimal, too long.
       {"Lonely;1;REG_SZ", L"Lonely", kAbsent, L"", 0},
-      {"P=Paths;C:\\a;C:\\b;REG_SZ", L"Paths", kAbsent, L"", 0},
       {"Q=Short;1", L"Short", kAbsent, L"", 0},
       {"R=NoType;1;", L"NoType", kAbsent, L"", 0},
       {"S=Over;4294967296;REG_DWORD", L"Over", kAbsent, L"", 0},

@@ -274,7 +274,7 @@ TEST(ZyrPluginTest, AddNewFeatureInstallsInOneCall) {
 }
 
 // Done and success follow the installer's own verdict: its exit code, with
-// the package folder as its working folder.
+// the package folder as its working folder and the interactive desktop.
 TEST(ZyrPluginTest, DoneAndResultFollowTheInstallersExitCode) {
   Plugin plugin;
   ASSERT_TRUE(plugin.Bound());
@@ -306,6 +306,8 @@ TEST(ZyrPluginTest, DoneAndResultFollowTheInstallersExitCode) {
     EXPECT_EQ(ExpectedCommandLine(package.Path()), RecordedField(package.Path(), L"commandline"));
     EXPECT_EQ(0, _wcsicmp(package.Path().c_str(), RecordedField(package.Path(), L"workingfolder").c_str()))
         << std::string(package.Path().begin(), package.Path().end());
+    // The interactive desktop, whatever the host's own.
+    EXPECT_EQ(L"winsta0\\default", RecordedField(package.Path(), L"desktop"));
     // The host passes done on: the post-install steps follow only a success.
     EXPECT_EQ(c.done == 1 ? 0u : 13u, plugin.postInstallApp(kApplication, package.Path().c_str(), done));
   }

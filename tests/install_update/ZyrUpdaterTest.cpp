@@ -1,9 +1,10 @@
 // The built, signed ZyrUpdater.exe run with command lines against the
 // stand-ins of the update manager (a local COM server reached through its
-// proxy/stub library), its update agent (in-process) and its utility, which
-// record what they were asked. The stand-ins' registration, the framework's
-// core folder and the update manager's folder are machine settings: these
-// tests run one at a time with every other test that changes them.
+// proxy/stub library), its update agent (in process, or out of process as a
+// local server) and its utility, which record what they were asked. The
+// stand-ins' registration, the framework's core folder and the update
+// manager's folder are machine settings: these tests run one at a time with
+// every other test that changes them.
 
 #include <windows.h>
 
@@ -168,7 +169,9 @@ TEST_F(ZyrUpdaterTest, ManagerCommandsSendTheClassTextAndComponentListAndExitZer
 
 // --- Register --------------------------------------------------------------------------------
 
-enum class Agent { Signed, Unsigned, Missing };
+// Missing: registered neither in process nor out of process. OutOfProcess:
+// only as a local server.
+enum class Agent { Signed, Unsigned, Missing, OutOfProcess };
 
 struct RegisterCase {
   const char* name;
@@ -178,6 +181,7 @@ struct RegisterCase {
   DWORD exitCode;
   // The document the agent received; empty: no registration reached it.
   std::wstring document;
+  // The agent's library was loaded into a process.
   bool agentLoaded;
 };
 
@@ -196,8 +200,16 @@ TEST_F(ZyrUpdaterTest, RegisterHandsTheAgentThePluginOfTheCoreFolder) {
       {"agent refuses", kCoreFolder, Agent::Signed, static_cast<DWORD>(E_ACCESSDENIED),
        static_cast<DWORD>(E_ACCESSDENIED), UpdateSettingXml(L"C:\\Program Files\\Ombrix Security\\ZYR\\ZyrPlugin.dll"),
        true},
-      {"unsigned agent never runs", kCoreFolder, Agent::Unsigned, S_OK, 0, L"", false},
+      // A refused or failed creation is a failure of the command; only an
+      // agent that is not there at all leaves the registration for later.
+      {"unsigned agent never runs", kCoreFolder, Agent::Unsigned, S_OK, static_cast<DWORD>(E_ACCESSDENIED), L"",
+       false},
       {"no agent registered", kCoreFolder, Agent::Missing, S_OK, 0, L"", false},
+      {"agent served out of process", kCoreFolder, Agent::OutOfProcess, S_OK, 0,
+       UpdateSettingXml(L"C:\\Program Files\\Ombrix Security\\ZYR\\ZyrPlugin.dll"), false},
+      {"agent out of process refuses", kCoreFolder, Agent::OutOfProcess, static_cast<DWORD>(E_ACCESSDENIED),
+       static_cast<DWORD>(E_ACCESSDENIED), UpdateSettingXml(L"C:\\Program Files\\Ombrix Security\\ZYR\\ZyrPlugin.dll"),
+       false},
   };
   for (const RegisterCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +218,8 @@ TEST_F(ZyrUpdaterTest, RegisterHandsTheAgentThePluginOfTheCoreFolder) {
       ASSERT_TRUE(standIn.RegisterAgent(false));
     } else if (c.agent == Agent::Missing) {
       standIn.UnregisterAgent();
+    } else if (c.agent == Agent::OutOfProcess) {
+      ASSERT_TRUE(standIn.RegisterAgentOutOfProcess());
     }
     standIn.SetNumber(UpdateStandIn::kValueRegisterResult, c.registerResult);
     if (c.coreFolder != nullptr) {

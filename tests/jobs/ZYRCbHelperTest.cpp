@@ -12,9 +12,15 @@
 #include <vector>
 
 #include "ChildProgram.h"
+#include "JobsConstants.h"
+#include "MachineValueScope.h"
+#include "RegistrySeed.h"
 #include "TestSupport.h"
+#include "config/ConfigConstants.h"
+#include "config/VekRegistry.h"
 #include "system/UniqueHandle.h"
 #include "launch/VqWin32API.h"
+#include "util/UtilConstants.h"
 #include "ZYRCbHelper.h"
 
 namespace {
@@ -42,6 +48,151 @@ TEST(CommonQueryParamsTest, ValuesAreUrlEncodedSoTheyCannotAddArgumentsOrParamet
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.expected));
     EXPECT_EQ(std::wstring(c.expected), CZYRCbHelper::FormatQueryParams(c.guid, c.lcid, c.installed));
+  }
+}
+
+// The machine's values the common query parameters come from, each put back
+// afterwards: the partner's GUID (in a partner key of the test's own, and
+// absent from OEM and CORE), the core folder (empty: no language library),
+// the test-mode switch with its language override, and the suite's entry.
+class CommonQueryParamsMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    partnerKey_ = std::wstring(Zyr::kPartnerKeyPath) + L"\\" + ZyrTest::UniqueName(L"queryparams");
+    ASSERT_TRUE(affid_.SetText(partnerKey_.substr(partnerKey_.rfind(L'\\') + 1)));
+    ASSERT_EQ(ERROR_SUCCESS, ZyrTest::SeedKey(HKEY_LOCAL_MACHINE, partnerKey_));
+    oemGuid_.Delete();
+    coreGuid_.Delete();
+    ASSERT_TRUE(coreFolder_.SetText(core_.Path()));
+    for (const ZyrTest::MachineValueScope* scope : {&testMode_, &testLcid_, &displayName_, &displayName32_}) {
+      scope->Delete();
+    }
+  }
+  void TearDown() override { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, partnerKey_.c_str(), KEY_WOW64_64KEY, 0); }
+
+  std::wstring partnerKey_;
+  ZyrTest::TempFolder core_;
+  ZyrTest::MachineValueScope affid_{Zyr::kPartnerKeyPath, Zyr::kValueAffid};
+  ZyrTest::MachineValueScope oemGuid_{Zyr::kOemKeyPath, Zyr::kValuePartnerGuid};
+  ZyrTest::MachineValueScope coreGuid_{Zyr::kCoreKeyPath, Zyr::kValuePartnerGuid};
+  ZyrTest::MachineValueScope coreFolder_{Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir};
+  ZyrTest::MachineValueScope testMode_{Zyr::kRootKeyPath, Zyr::kValueTestMode};
+  ZyrTest::MachineValueScope testLcid_{Zyr::kRootKeyPath, Jobs::kValueTestLcid};
+  ZyrTest::MachineValueScope displayName_{Vek::kUninstallKeyPath, Vek::kValueDisplayName};
+  ZyrTest::MachineValueScope displayName32_{Vek::kUninstallKeyPathWow64, Vek::kValueDisplayName};
+};
+
+TEST_F(CommonQueryParamsMachineTest, TextFollowsThePartnerTheLanguageAndTheSuite) {
+  struct Case {
+    const char* name;
+    const wchar_t* guid;       // null: no PartnerGuid
+    const wchar_t* testMode;   // null: no test-mode switch
+    const wchar_t* testLcid;   // null: no override
+    const wchar_t* suiteName;  // null: the suite is not installed
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      // No language library in the core folder: the lookup fails.
+      {"the lookup fails", L"{6F1A2B3C-0D4E-4F50-8A9B-C0D1E2F3A4B5}", nullptr, nullptr, nullptr,
+       L" /guid={6F1A2B3C-0D4E-4F50-8A9B-C0D1E2F3A4B5} /lcid=1033 /vekinstalled=0"},
+      {"an override outside test mode", L"{6F1A2B3C-0D4E-4F50-8A9B-C0D1E2F3A4B5}", nullptr, L"1036", L"Vek",
+       L" /guid={6F1A2B3C-0D4E-4F50-8A9B-C0D1E2F3A4B5} /lcid=1033 /vekinstalled=1"},
+      {"test mode overrides the language", L"a b", L"1", L"1036", L"Vek", L" /guid=a%20b /lcid=1036 /vekinstalled=1"},
+      {"test mode without an override", L"x&y", L"1", nullptr, nullptr, L" /guid=x%26y /lcid=1033 /vekinstalled=0"},
+      {"test mode switched off", L"g", L"0", L"1036", nullptr, L" /guid=g /lcid=1033 /vekinstalled=0"},
+      {"the override is sent encoded", L"g", L"1", L"1033 /evil=1", nullptr,
+       L" /guid=g /lcid=1033%20%2Fevil%3D1 /vekinstalled=0"},
+      {"no partner GUID", nullptr, nullptr, nullptr, nullptr, L" /guid= /lcid=1033 /vekinstalled=0"},
+  };
+  const auto set = [](const ZyrTest::MachineValueScope& scope, const wchar_t* text) {
+    if (text == nullptr) {
+      scope.Delete();
+      return true;
+    }
+    return scope.SetText(text);
+  };
+  ZyrTest::MachineValueScope partnerGuid(partnerKey_, Zyr::kValuePartnerGuid);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(set(partnerGuid, c.guid));
+    ASSERT_TRUE(set(testMode_, c.testMode));
+    ASSERT_TRUE(set(testLcid_, c.testLcid));
+    ASSERT_TRUE(set(displayName_, c.suiteName));
+    EXPECT_EQ(std::wstring(c.expected), CZYRCbHelper::GetCommonQueryParams());
+  }
+}
+
+// The reads of IsServiceCaller as a test sets them: each one can fail, the
+// session can be 0 and the account can be one of the service accounts.
+struct CallerState {
+  bool sessionRead = true;
+  DWORD session = 1;
+  bool tokenOpened = true;
+  bool userRead = true;
+  WELL_KNOWN_SID_TYPE account = WinBuiltinUsersSid;  // the users group: no service account
+};
+CallerState g_caller;
+
+BOOL WINAPI SessionOfCaller(DWORD, DWORD* session) {
+  if (!g_caller.sessionRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  *session = g_caller.session;
+  return TRUE;
+}
+
+BOOL WINAPI OpenCallerToken(HANDLE process, DWORD access, HANDLE* token) {
+  if (!g_caller.tokenOpened) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return ::OpenProcessToken(process, access, token);
+}
+
+BOOL WINAPI UserOfCaller(HANDLE, TOKEN_INFORMATION_CLASS kind, void* buffer, DWORD bytes, DWORD* needed) {
+  if (!g_caller.userRead || kind != TokenUser) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  // The account's SID follows the TOKEN_USER it is named by.
+  auto* user = static_cast<TOKEN_USER*>(buffer);
+  BYTE* sid = static_cast<BYTE*>(buffer) + sizeof(TOKEN_USER);
+  DWORD sidBytes = bytes - sizeof(TOKEN_USER);
+  if (!CreateWellKnownSid(g_caller.account, nullptr, sid, &sidBytes)) return FALSE;
+  user->User.Sid = sid;
+  user->User.Attributes = 0;
+  *needed = sizeof(TOKEN_USER) + sidBytes;
+  return TRUE;
+}
+
+TEST(IsServiceCallerTest, ACallerThatCannotBeIdentifiedIsTakenForAService) {
+  // This test program, through the system's own reads: a user's process.
+  EXPECT_FALSE(CZYRCbHelper::IsServiceCaller());
+
+  struct Case {
+    const char* name;
+    CallerState state;
+    bool service;
+  };
+  const Case cases[] = {
+      {"a user's process", {}, false},
+      {"session not read", {false, 1, true, true, WinBuiltinUsersSid}, true},
+      {"session 0", {true, 0, true, true, WinBuiltinUsersSid}, true},
+      {"token not opened", {true, 1, false, true, WinBuiltinUsersSid}, true},
+      {"account not read", {true, 1, true, false, WinBuiltinUsersSid}, true},
+      {"LocalSystem", {true, 1, true, true, WinLocalSystemSid}, true},
+      {"LocalService", {true, 1, true, true, WinLocalServiceSid}, true},
+      {"NetworkService", {true, 1, true, true, WinNetworkServiceSid}, true},
+  };
+  CZYRCbHelper::CallerReads reads;
+  reads.processIdToSessionId = SessionOfCaller;
+  reads.openProcessToken = OpenCallerToken;
+  reads.getTokenInformation = UserOfCaller;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_caller = c.state;
+    EXPECT_EQ(c.service, CZYRCbHelper::IsServiceCaller(reads));
   }
 }
 

@@ -261,18 +261,23 @@ class UpdaterStandIn {
   std::wstring RecordPath() const { return folder_ + L"\\vqupdate.record"; }
   bool Started() const { return GetFileAttributesW(RecordPath().c_str()) != INVALID_FILE_ATTRIBUTES; }
   // The command line it was started with ("" when it did not run).
-  std::wstring CommandLine() const {
+  std::wstring CommandLine() const { return RecordField(L"commandline"); }
+  // Its process id (0 when it did not run).
+  DWORD ProcessId() const { return static_cast<DWORD>(_wtoi(RecordField(L"process").c_str())); }
+
+ private:
+  // One "name=value" line of the record ("" when there is none).
+  std::wstring RecordField(const std::wstring& name) const {
     std::string bytes;
     if (!ZyrTest::ReadFileBytes(RecordPath(), &bytes)) return L"";
     const std::wstring record(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-    const std::wstring prefix = L"commandline=";
+    const std::wstring prefix = name + L"=";
     const size_t start = record.find(prefix);
     if (start == std::wstring::npos) return L"";
     const size_t end = record.find(L'\n', start);
     return record.substr(start + prefix.size(), end - start - prefix.size());
   }
 
- private:
   std::wstring folder_;
   std::vector<std::wstring> created_;
   bool installed_ = false;

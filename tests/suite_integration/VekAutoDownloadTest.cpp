@@ -1,13 +1,19 @@
 // The suite's automatic download as the jobs program asks about it and
-// starts it, through the built library's exports.
+// starts it, through the built library's exports; the bound of the wait for
+// the suite's updater through the library's code in this program.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "LogTestDoubles.h"
 #include "SuiteFixture.h"
+#include "VekAutoDownload.h"
+#include "log/DefaultLogBuilder.h"
+#include "log/Log.h"
 
 namespace {
 
@@ -200,6 +206,44 @@ TEST(VekAutoDownload, AJobPassSeesWhatTheUpdaterLeftBehind) {
     EXPECT_EQ(library.Export<ResultOutFn>("IsAutodownloadMaxAttemptOver")(&value), ERROR_SUCCESS);
     EXPECT_EQ(value, c.over);
   }
+}
+
+TEST(VekAutoDownload, AnUpdaterStillRunningAtTheBoundIsLeftRunningAndTheDownloadHasNotCompleted) {
+  // In a fresh copy of this program, whose log calls reach a recording logger.
+  ZYR_EXPECT_IN_FRESH_PROCESS(([] {
+    static auto state = std::make_shared<ZyrTest::FakeLogState>();
+    static ZyrTest::FakeBuilder builder([] { return new ZyrTest::FakeExLogger(state); });
+    ETWLogging::CDefaultLogBuilder::SetModuleBuilder(&builder);
+    constexpr DWORD kBoundMs = 2000;
+    SuiteTest::Places places;
+    // Hung for longer than any test runs; it is ended below.
+    SuiteTest::UpdaterStandIn updater(true, "hangms=600000\n");
+    ASSERT_TRUE(updater.Installed());
+
+    EXPECT_EQ(static_cast<int>(STILL_ACTIVE), CVekAutoDownload::pfSchedulerSetAutoDownload(kBoundMs));
+
+    ASSERT_TRUE(ZyrTest::WaitFor([&] { return updater.ProcessId() != 0; }, 20000));
+    Halden::UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, updater.ProcessId()));
+    ASSERT_TRUE(process.IsValid());
+    // Left running: the wait ended, the updater did not.
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(process.Get(), 0));
+    const std::wstring expected = L"CVekAutoDownload::pfSchedulerSetAutoDownload - " + ExpectedUpdaterPath() +
+                                  L" /autodownload still runs after 2000 ms, no longer waiting for it";
+    int errors = 0;
+    for (const ZyrTest::LoggedRecord& record : state->Records()) {
+      if (record.level != LOG_LEVEL_ERROR) continue;
+      ++errors;
+      EXPECT_EQ(expected, record.text);
+    }
+    EXPECT_EQ(1, errors);
+    // As the job asks next: the download has not completed.
+    int completed = 7;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, CVekAutoDownload::IsVekAutoDownloadCompleted(&completed));
+    EXPECT_EQ(0, completed);
+
+    TerminateProcess(process.Get(), 0);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process.Get(), 20000));
+  }));
 }
 
 }  // namespace

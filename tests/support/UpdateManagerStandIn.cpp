@@ -33,8 +33,19 @@ bool ManagerProcessRuns() {
   return false;
 }
 
-std::wstring ManagerClassKey() {
-  return std::wstring(kClassesKeyPath) + Zyr::ComRegistration::GuidText(Zyr::Updater::CLSID_VqUpdateManager);
+std::wstring ClassKey(REFCLSID clsid) { return std::wstring(kClassesKeyPath) + Zyr::ComRegistration::GuidText(clsid); }
+
+std::wstring ManagerClassKey() { return ClassKey(Zyr::Updater::CLSID_VqUpdateManager); }
+
+// The class's LocalServer32 entry: the manager program with its arguments.
+bool WriteLocalServer(REFCLSID clsid, const std::wstring& arguments) {
+  std::wstring server = L"\"" + UpdateManagerStandIn::ManagerProgram() + L"\"";
+  if (!arguments.empty()) server += L" " + arguments;
+  Halden::UniqueRegKey key;
+  return RegCreateKeyExW(HKEY_LOCAL_MACHINE, (ClassKey(clsid) + L"\\LocalServer32").c_str(), 0, nullptr, 0,
+                         KEY_SET_VALUE | kOwnClassesView, nullptr, key.Put(), nullptr) == ERROR_SUCCESS &&
+         RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                        static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 // Calls one registration export of the proxy/stub library.
@@ -97,14 +108,7 @@ std::wstring UpdateManagerStandIn::UtilityProgram(bool signedCopy) {
 }
 
 bool UpdateManagerStandIn::RegisterManager() {
-  const std::wstring server = L"\"" + ManagerProgram() + L"\"";
-  Halden::UniqueRegKey key;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (ManagerClassKey() + L"\\LocalServer32").c_str(), 0, nullptr, 0,
-                      KEY_SET_VALUE | kOwnClassesView, nullptr, key.Put(), nullptr) != ERROR_SUCCESS ||
-      RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
-                     static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS) {
-    return false;
-  }
+  if (!WriteLocalServer(Zyr::Updater::CLSID_VqUpdateManager, L"")) return false;
   managerRegistered_ = true;
   return SUCCEEDED(CallProxyExport("DllRegisterServer"));
 }
@@ -121,6 +125,12 @@ bool UpdateManagerStandIn::RegisterAgent(bool signedCopy) {
   agentRegistered_ = true;
   return SUCCEEDED(Zyr::ComRegistration::RegisterClassKeys(AgentRegistration(), AgentLibrary(signedCopy).c_str(),
                                                            Zyr::RegistrationScope::Machine));
+}
+
+bool UpdateManagerStandIn::RegisterAgentOutOfProcess() {
+  UnregisterAgent();
+  agentRegistered_ = true;
+  return WriteLocalServer(Zyr::Updater::CLSID_UpdateAgent, UpdateStandIn::kAgentServerSwitch);
 }
 
 void UpdateManagerStandIn::UnregisterAgent() {

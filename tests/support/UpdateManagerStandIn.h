@@ -42,6 +42,9 @@ class UpdateManagerStandIn {
   void UnregisterManager();
   // The agent's in-process server (signed or unsigned copy).
   bool RegisterAgent(bool signedCopy = true);
+  // The agent as a local server only (VqUpdMgr.exe serving it), with no
+  // in-process server registered.
+  bool RegisterAgentOutOfProcess();
   void UnregisterAgent();
 
   // True when no manager process runs any more; waits up to timeoutMs.

@@ -251,6 +251,25 @@ TEST_F(CTaskExeTest, CallerContextStartPassesTheQuotedPathAndReportsTheExitCode)
   }
 }
 
+TEST_F(CTaskExeTest, CallerContextStartNamesADesktopOnlyWhenAsked) {
+  struct Case {
+    const wchar_t* desktop;  // null: not set
+    const wchar_t* named;
+  };
+  const Case cases[] = {{nullptr, L""}, {L"", L""}, {L"winsta0\\default", L"winsta0\\default"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desktop != nullptr ? Narrow(c.desktop) : "not set");
+    DeleteFileW(record_.c_str());
+    CTaskExe task(child_, OutArgument(record_));
+    if (c.desktop != nullptr) task.SetDesktop(c.desktop);
+    task.SetWaitForCompletion(60000);
+    EXPECT_EQ(0, task.Run());
+    auto record = ReadChildRecord(record_);
+    ASSERT_EQ(1u, record.count(L"desktop"));
+    EXPECT_EQ(std::wstring(c.named), record[L"desktop"]);
+  }
+}
+
 TEST_F(CTaskExeTest, StartWithoutWaitReturnsZeroAndKeepsTheRunningProcess) {
   CTaskExe task(child_, OutArgument(record_) + L" /sleep:30000");
   EXPECT_EQ(0, task.Run());

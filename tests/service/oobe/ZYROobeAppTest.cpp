@@ -63,11 +63,13 @@ int LogLines(const std::wstring& text, LogLevel level) {
 }
 
 // Sessions as the test says; processes are created for real with this
-// process's own token.
+// process's own token. Counts the user tokens asked for: every idle-monitor
+// start takes the signed-in user's, never the service's own context.
 class SessionWin32 : public CVqWin32API {
  public:
   SessionWin32() { Load(); }
   std::atomic<bool> active{true};
+  std::atomic<int> userTokens{0};
 
   BOOL WTSEnumerateSessionsW(HANDLE, DWORD, DWORD, WTS_SESSION_INFOW** list, DWORD* count) override {
     session_.SessionId = 1;
@@ -78,6 +80,7 @@ class SessionWin32 : public CVqWin32API {
   }
   void WTSFreeMemory(void*) override {}
   BOOL WTSQueryUserToken(ULONG, HANDLE* token) override {
+    ++userTokens;
     HANDLE own = nullptr;
     if (!::OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own)) return FALSE;
     const BOOL duplicated = DuplicateTokenEx(own, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, token);
@@ -228,6 +231,15 @@ class OobeAppTest : public ::testing::Test {
     for (size_t at = bytes.find("started"); at != std::string::npos; at = bytes.find("started", at + 1)) ++starts;
     return starts;
   }
+  // The process of the first idle-monitor start, or empty.
+  Halden::UniqueHandle FirstMonitor() const {
+    std::string bytes;
+    if (!ZyrTest::ReadFileBytes(core_.File(kOobeSentryStandInRecordName), &bytes)) return Halden::UniqueHandle();
+    const size_t at = bytes.find("started ");
+    if (at == std::string::npos) return Halden::UniqueHandle();
+    const DWORD processId = static_cast<DWORD>(std::stoul(bytes.substr(at + 8)));
+    return Halden::UniqueHandle(OpenProcess(SYNCHRONIZE, FALSE, processId));
+  }
   std::vector<ZyrTest::ParsedEvent> OobeEvents() const {
     std::vector<ZyrTest::ParsedEvent> events;
     for (const std::wstring& text : client_.Events()) {
@@ -293,6 +305,7 @@ TEST_F(OobeAppTest, OemModeFollowsImageStateThenRunsTheIdleMonitorThenCompletes)
   EXPECT_EQ(2, OobeState());
   EXPECT_GE(CompletedTime(), before);
   EXPECT_EQ(1, MonitorStarts());
+  EXPECT_EQ(1, session_->userTokens.load());
 
   const auto events = OobeEvents();
   ASSERT_EQ(1u, events.size());
@@ -325,6 +338,7 @@ TEST_F(OobeAppTest, TheAutoTuneSettingDecidesWhetherTheIdleMonitorRuns) {
     ASSERT_TRUE(Notified());
     expectedStarts += c.starts;
     EXPECT_EQ(expectedStarts, MonitorStarts());
+    EXPECT_EQ(expectedStarts, session_->userTokens.load());
     EXPECT_EQ(2, OobeState());
     app_->Stop();
   }
@@ -357,6 +371,7 @@ TEST_F(OobeAppTest, AnIdleMonitorThatCannotRunDoesNotHoldThePhase) {
     ASSERT_TRUE(Notified());
     EXPECT_EQ(2, OobeState());
     EXPECT_EQ(0, MonitorStarts());
+    EXPECT_EQ(0, session_->userTokens.load());
     app_->Stop();
   }
 }
@@ -382,6 +397,7 @@ TEST_F(OobeAppTest, WithoutASessionThePhaseWaitsForTheFirstSessionChangeThatFind
   std::thread handler([&] { app_->UserSessionChange(); });
   handler.join();
   ASSERT_TRUE(ZyrTest::WaitFor([&] { return MonitorStarts() == 1; }, kChainMs));
+  EXPECT_EQ(1, session_->userTokens.load());
   SetEvent(release_.Get());
   ASSERT_TRUE(Notified());
   EXPECT_EQ(2, OobeState());
@@ -404,7 +420,7 @@ TEST_F(OobeAppTest, AStateKeyThatIsMissingIsWatchedAgainUntilItAppears) {
   EXPECT_EQ(2, OobeState());
 }
 
-TEST_F(OobeAppTest, AServiceStopWhileTheIdleMonitorRunsEndsTheWaitAtOnce) {
+TEST_F(OobeAppTest, AServiceStopWhileTheIdleMonitorRunsEndsTheWaitAtOnceAndLeavesThePhaseOpen) {
   SetImageState(Zyr::Service::kImageStateComplete);
   auto journal = std::make_shared<ZyrTest::Journal>();
   auto eula = std::make_shared<ZyrTest::FakeApp>("eula", journal);
@@ -440,8 +456,72 @@ TEST_F(OobeAppTest, AServiceStopWhileTheIdleMonitorRunsEndsTheWaitAtOnce) {
   EXPECT_EQ(2u, state);
   EXPECT_EQ(0, CThread::RunningThreadCount());
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(release_.Get(), 0));
-  EXPECT_EQ(2, OobeState());
+  // The machine may never have been idle: OOBE is complete, the phase is not,
+  // and no "Oobe" event went out. The next start runs the idle monitor again.
+  EXPECT_EQ(1, OobeState());
+  EXPECT_EQ(-1, CompletedTime());
+  EXPECT_TRUE(OobeEvents().empty());
+  EXPECT_EQ(1, session_->userTokens.load());
   EXPECT_FALSE(journal->Has("eula.Start"));
+}
+
+TEST_F(OobeAppTest, TheIdleMonitorRunSaysWhyItsWaitEnded) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    bool stopWhileRunning;
+    DWORD result;
+    int starts;
+  };
+  const std::wstring unsignedChild = ZyrTest::BuildDir() + L"\\testbed\\zyrchild\\zyrchild_unsigned.exe";
+  const std::wstring signedStandIn = standIn_ + L".signed";
+  ASSERT_TRUE(CopyFileW(standIn_.c_str(), signedStandIn.c_str(), FALSE));
+  const auto restore = [&] { CopyFileW(signedStandIn.c_str(), standIn_.c_str(), FALSE); };
+  const Case cases[] = {
+      {"the monitor ends", [&] { SetEvent(release_.Get()); }, false, 0, 1},
+      {"a stop while the monitor runs", [&] { ResetEvent(release_.Get()); }, true, ERROR_SHUTDOWN_IN_PROGRESS, 1},
+      {"program not signed", [&] { CopyFileW(unsignedChild.c_str(), standIn_.c_str(), FALSE); }, false,
+       ERROR_INVALID_PARAMETER, 0},
+      {"program missing", [&] { DeleteFileW(standIn_.c_str()); }, false, ERROR_INVALID_PARAMETER, 0},
+      {"core folder unknown",
+       [&] {
+         Halden::UniqueRegKey root;
+         RegOpenKeyExW(store_.Root(), Zyr::kRootKeyPath, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, root.Put());
+         RegDeleteValueW(root.Get(), Zyr::kValueCoreInstallDir);
+       },
+       false, ERROR_BAD_ARGUMENTS, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    DeleteFileW(core_.File(kOobeSentryStandInRecordName).c_str());
+    session_->userTokens = 0;
+    c.arrange();
+    Halden::UniqueHandle exitEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    CZYRAutoTune autoTune(AppOptions().config, session_);
+
+    std::atomic<DWORD> result{0xDEADDEAD};
+    std::thread run([&] { result = autoTune.runAutoTune(exitEvent.Get()); });
+    Halden::UniqueHandle monitor;
+    if (c.stopWhileRunning) {
+      EXPECT_TRUE(ZyrTest::WaitFor([&] { return MonitorStarts() == 1; }, kChainMs));
+      monitor = FirstMonitor();
+      SetEvent(exitEvent.Get());
+    }
+    run.join();
+    EXPECT_EQ(c.result, result.load());
+    EXPECT_EQ(c.starts, MonitorStarts());
+    // Each start takes the signed-in user's token.
+    EXPECT_EQ(c.starts, session_->userTokens.load());
+    if (c.stopWhileRunning) {
+      // The wait ended, the monitor goes on until it ends by itself.
+      ASSERT_TRUE(monitor.IsValid());
+      EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(monitor.Get(), 0));
+      SetEvent(release_.Get());
+      EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(monitor.Get(), kChainMs));
+    }
+  }
+  DeleteFileW(signedStandIn.c_str());
 }
 
 }  // namespace
