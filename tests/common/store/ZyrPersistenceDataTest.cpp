@@ -349,6 +349,73 @@ TEST(CZyrPersistenceData, ThreadsOfOneProcessLoseNoChange) {
   EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kKeysPerThread));
 }
 
+TEST(CZyrPersistenceData, ACounterIsIncrementedInOneChangeAndNeverFromAValueItCouldNotRead) {
+  struct Case {
+    const char* name;
+    const wchar_t* stored;  // null: no such value
+    bool heldWithoutSharing;
+    int result;
+    int count;
+    const wchar_t* storedAfter;
+  } cases[] = {
+      {"no value yet", nullptr, false, 0, 1, L"1"},
+      {"a count", L"19", false, 0, 20, L"20"},
+      {"text that is no number", L"abc", false, 0, 1, L"1"},
+      {"store held open without sharing", L"19", true, kUnreadable, -1, L"19"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchStore store;
+    ASSERT_EQ(store.KeyResult(), 0);
+    ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"other", L"kept"), 0);
+    if (c.stored != nullptr) {
+      ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"counter", c.stored), 0);
+    }
+    std::string before;
+    store.FileBytes(&before);
+    int count = -1;
+    {
+      Halden::UniqueFile held;
+      if (c.heldWithoutSharing) {
+        held.Reset(CreateFileW(store.StorePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.IsValid());
+      }
+      EXPECT_EQ(CZyrPersistenceData().IncrementStoreValue(L"counter", count), c.result);
+    }
+    EXPECT_EQ(count, c.count);
+    std::string after;
+    store.FileBytes(&after);
+    EXPECT_EQ(after == before, c.result != 0);
+    std::wstring value;
+    ASSERT_EQ(CZyrPersistenceData().GetStoreValue(L"counter", value), 0);
+    EXPECT_EQ(value, c.storedAfter);
+    ASSERT_EQ(CZyrPersistenceData().GetStoreValue(L"other", value), 0);
+    EXPECT_EQ(value, L"kept");
+  }
+}
+
+TEST(CZyrPersistenceData, IncrementsFromManyThreadsAreAllCounted) {
+  ScratchStore store;
+  ASSERT_EQ(store.KeyResult(), 0);
+  constexpr int kThreads = 8;
+  constexpr int kIncrementsEach = 25;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&failures] {
+      for (int i = 0; i < kIncrementsEach; ++i) {
+        int count = 0;
+        if (CZyrPersistenceData().IncrementStoreValue(L"counter", count) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  std::wstring value;
+  ASSERT_EQ(CZyrPersistenceData().GetStoreValue(L"counter", value), 0);
+  EXPECT_EQ(value, std::to_wstring(kThreads * kIncrementsEach));
+}
+
 TEST(CZyrPersistenceData, AnotherProcessReadsAndChangesTheSameStore) {
   ScratchStore store;
   ASSERT_EQ(store.KeyResult(), 0);
