@@ -339,6 +339,9 @@ TEST(CZyrPersistenceData, ThreadsOfOneProcessLoseNoChange) {
       for (int k = 0; k < kKeysPerThread; ++k) {
         const std::wstring key = L"t" + std::to_wstring(t) + L"k" + std::to_wstring(k);
         if (CZyrPersistenceData().SetStoreValue(key, std::to_wstring(k)) != 0) ++failures;
+        // One counter that every thread counts up.
+        int count = 0;
+        if (CZyrPersistenceData().IncrementStoreValue(L"counter", count) != 0) ++failures;
       }
     });
   }
@@ -346,7 +349,8 @@ TEST(CZyrPersistenceData, ThreadsOfOneProcessLoseNoChange) {
   EXPECT_EQ(failures, 0);
   StoreRecord all;
   ASSERT_EQ(CZyrPersistenceData().GetStoreValues(all), 0);
-  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kKeysPerThread));
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kKeysPerThread + 1));
+  EXPECT_EQ(all[L"counter"], std::to_wstring(kThreads * kKeysPerThread));
 }
 
 TEST(CZyrPersistenceData, ACounterIsIncrementedInOneChangeAndNeverFromAValueItCouldNotRead) {
@@ -392,28 +396,6 @@ TEST(CZyrPersistenceData, ACounterIsIncrementedInOneChangeAndNeverFromAValueItCo
     ASSERT_EQ(CZyrPersistenceData().GetStoreValue(L"other", value), 0);
     EXPECT_EQ(value, L"kept");
   }
-}
-
-TEST(CZyrPersistenceData, IncrementsFromManyThreadsAreAllCounted) {
-  ScratchStore store;
-  ASSERT_EQ(store.KeyResult(), 0);
-  constexpr int kThreads = 8;
-  constexpr int kIncrementsEach = 25;
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&failures] {
-      for (int i = 0; i < kIncrementsEach; ++i) {
-        int count = 0;
-        if (CZyrPersistenceData().IncrementStoreValue(L"counter", count) != 0) ++failures;
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(failures, 0);
-  std::wstring value;
-  ASSERT_EQ(CZyrPersistenceData().GetStoreValue(L"counter", value), 0);
-  EXPECT_EQ(value, std::to_wstring(kThreads * kIncrementsEach));
 }
 
 TEST(CZyrPersistenceData, AnotherProcessReadsAndChangesTheSameStore) {
