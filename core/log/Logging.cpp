@@ -49,8 +49,8 @@ Halden::UniqueLocalMem MakeSecurityDescriptor(const wchar_t* sddl) {
 }
 
 // The "Config" values of one log.ini, read by a strict reader (only
-// scrambled values count).
-// A log.ini that is not usable reads as absent and is never written.
+// scrambled values count). One that is not usable reads as absent and is
+// never written.
 class LogIni {
  public:
   LogIni(const std::wstring& path, bool usable) : reader_(true), usable_(usable) {
