@@ -180,6 +180,7 @@ constexpr wchar_t kTextThirdPartyStatus[] =
 constexpr wchar_t kTextThirdPartyAction[] =
     L"CZYRVEKDownload::actionOn3rdPartyDetection - CheckUninstallIf3rdPartyDetection returns %d";
 constexpr wchar_t kTextVekDownloadCount[] = L"VekDownload attempt count is:%d";
+constexpr wchar_t kTextVekDownloadCountFailed[] = L"VekDownload attempt count not updated, error %d";
 constexpr wchar_t kTextUpdaterResult[] = L"CZYRVEKDownload::LaunchZYRUpdater - return value of Run() = %d";
 constexpr wchar_t kTextNoCoreFolder[] = L"CZYRVEKDownload - Cannot read the core folder, error:%d";
 constexpr wchar_t kTextPostInstallCreateFailed[] = L"Failed to Create the event EVENT_ZYRVEK_POSTINSTALL.";
@@ -238,6 +239,7 @@ constexpr wchar_t kTextAutoDownloadCompletedStatus[] =
 constexpr wchar_t kTextInitiateAutoDownloadStatus[] =
     L"CZYRAutoDownload::InitiateAutoDownload - IsAutoDownloadCompleted status : %d";
 constexpr wchar_t kTextAutoDownloadCount[] = L"Autodownload attempt count is:%d";
+constexpr wchar_t kTextAutoDownloadCountFailed[] = L"Autodownload attempt count not updated, error %d";
 constexpr wchar_t kTextAutoDownloadCompleteWriteFailed[] =
     L"CZYRAutoDownload::OnSuccessfulAutoDownload() - Error writing AutoDownloadCompleted status to data storage.\n";
 constexpr wchar_t kTextAutoDownloadFailed[] = L"CZYRAutoDownload::OnAutoDownloadFailure - Autodownload failed!\n";

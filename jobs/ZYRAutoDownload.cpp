@@ -130,9 +130,16 @@ int CZYRAutoDownload::ReadAutoDownloadCount() {
 }
 
 int CZYRAutoDownload::updateAutoDownloadCounter() {
-  const int count = ReadAutoDownloadCount() + 1;
+  // Read and written in one store change: a store that cannot be read now
+  // keeps its count rather than having it start again from 0.
+  int count = 0;
+  const int result = store_.IncrementStoreValue(Zyr::kStoreParamAutoDownloadCount, count);
+  if (result != 0) {
+    ZYR_LOGF1(LOG_LEVEL_ERROR, Jobs::kTextAutoDownloadCountFailed, result);
+    return result;
+  }
   ZYR_LOGF1(LOG_LEVEL_NORMAL, Jobs::kTextAutoDownloadCount, count);
-  return store_.SetStoreValue(Zyr::kStoreParamAutoDownloadCount, std::to_wstring(count));
+  return 0;
 }
 
 TaskRecord CZYRAutoDownload::AutoDownloadTaskRecord(const std::wstring& programFolder, DWORD intervalInSec) {

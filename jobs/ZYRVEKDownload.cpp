@@ -148,9 +148,16 @@ bool CZYRVEKDownload::IsVekDownloadMaxAttemptReached() {
 }
 
 int CZYRVEKDownload::updateVekDownloadCounter() {
-  const int count = ReadVekDownloadCount() + 1;
+  // Read and written in one store change: a store that cannot be read now
+  // keeps its count rather than having it start again from 0.
+  int count = 0;
+  const int result = store_.IncrementStoreValue(Zyr::kStoreParamVekDownloadCount, count);
+  if (result != 0) {
+    ZYR_LOGF1(LOG_LEVEL_ERROR, Jobs::kTextVekDownloadCountFailed, result);
+    return result;
+  }
   ZYR_LOGF1(LOG_LEVEL_INFORMATION, Jobs::kTextVekDownloadCount, count);
-  return store_.SetStoreValue(Zyr::kStoreParamVekDownloadCount, std::to_wstring(count));
+  return 0;
 }
 
 int CZYRVEKDownload::GetCoreFolder(std::wstring& folder) {

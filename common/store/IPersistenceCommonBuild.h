@@ -16,6 +16,9 @@ class IPersistenceCommonBuild {
   virtual int SetStoreValue(const std::wstring& key, const std::wstring& value) = 0;
   virtual int GetStoreValue(const std::wstring& key, std::wstring& value) = 0;
   virtual int GetStoreValues(StoreRecord& values) = 0;
+  // Adds one to the decimal counter stored under key (missing reads as 0)
+  // in one change: count is the new value when 0 is returned.
+  virtual int IncrementStoreValue(const std::wstring& key, int& count) = 0;
 
  protected:
   ~IPersistenceCommonBuild() = default;

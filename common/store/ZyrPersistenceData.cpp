@@ -138,6 +138,17 @@ int CZyrPersistenceData::GetStoreValues(StoreRecord& values) {
   return Read([&](CZyrJsonFormat& store) { return store.GetEntParameters(values); });
 }
 
+int CZyrPersistenceData::IncrementStoreValue(const std::wstring& key, int& count) {
+  return Change([&](CZyrJsonFormat& store) {
+    std::wstring text;
+    store.GetEntParameter(key, text);
+    const int next = _wtoi(text.c_str()) + 1;
+    const int result = store.SetEntParameter(key, std::to_wstring(next));
+    if (result == 0) count = next;
+    return result;
+  });
+}
+
 int CZyrPersistenceData::AddTask(const std::wstring& name, const StoreRecord& record) {
   return Change([&](CZyrJsonFormat& store) { return store.AddTask(name, record); });
 }

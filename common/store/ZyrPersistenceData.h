@@ -49,6 +49,10 @@ class CZyrPersistenceData : public IPersistenceOobeEula,
   int SetStoreValue(const std::wstring& key, const std::wstring& value) override;
   int GetStoreValue(const std::wstring& key, std::wstring& value) override;
   int GetStoreValues(StoreRecord& values) override;
+  // Read and write of the counter are one change under the store mutex: a
+  // store that cannot be read now is not written (1392), so a counter never
+  // starts again from a value it failed to read.
+  int IncrementStoreValue(const std::wstring& key, int& count) override;
 
   int AddTask(const std::wstring& name, const StoreRecord& record) override;
   int GetTask(const std::wstring& name, StoreRecord& record) override;

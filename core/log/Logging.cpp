@@ -49,15 +49,19 @@ Halden::UniqueLocalMem MakeSecurityDescriptor(const wchar_t* sddl) {
 }
 
 // The "Config" values of one log.ini, read by a strict reader (only
-// scrambled values count).
+// scrambled values count). One that is not usable reads as absent and is
+// never written.
 class LogIni {
  public:
-  explicit LogIni(const std::wstring& path) : reader_(true) { reader_.Load(path.c_str()); }
-  bool Get(const wchar_t* key, int* value) { return reader_.GetInt(kTextLogIniSection, key, value); }
-  bool Put(const wchar_t* key, int value) { return reader_.WriteInt(kTextLogIniSection, key, value); }
+  LogIni(const std::wstring& path, bool usable) : reader_(true), usable_(usable) {
+    if (usable_) reader_.Load(path.c_str());
+  }
+  bool Get(const wchar_t* key, int* value) { return usable_ && reader_.GetInt(kTextLogIniSection, key, value); }
+  bool Put(const wchar_t* key, int value) { return usable_ && reader_.WriteInt(kTextLogIniSection, key, value); }
 
  private:
   Halden::CObfuscatedIniReader reader_;
+  bool usable_;
 };
 
 }  // namespace
@@ -112,10 +116,19 @@ int CLogging::InitLocked(const wchar_t* groupName, HMODULE module, const wchar_t
   logFolder_ = logRoot + L"\\";
   if (hasGroupName_) logFolder_ += groupName_ + L"\\";
   logFolder_ += programBaseName_;
+  runningAsLocalSystem_ = IsRunningAsLocalSystem();
+  if (!runningAsLocalSystem_) {
+    // A program that runs both as SYSTEM and as a user would otherwise share
+    // one folder: a folder or file that the user made first is refused by
+    // SYSTEM, and SYSTEM's files are read-only to the user. Every other
+    // account keeps its own folder beside the program's.
+    std::wstring account;
+    if (!GetProcessAccountSid(&account)) return LastErrorOr(ERROR_NO_SUCH_USER);
+    logFolder_ += L"_" + account;
+  }
   programIniPath_ = logFolder_ + L"\\" + kTextLogIniName;
   globalIniPath_ = logRoot + L"\\" + kTextLogIniName;
 
-  runningAsLocalSystem_ = IsRunningAsLocalSystem();
   if (runningAsLocalSystem_) {
     // A level that another account created first stays under its control
     // (its access list, links and settings inside): such a program does not
@@ -156,9 +169,11 @@ int CLogging::CreateLogMutex() {
 }
 
 void CLogging::LoadSettings() {
-  if (!FileExists(programIniPath_) && !FileExists(globalIniPath_)) return;
-  LogIni programIni(programIniPath_);
-  LogIni globalIni(globalIniPath_);
+  const bool programIniUsable = IsLogIniUsable(programIniPath_);
+  const bool globalIniUsable = IsLogIniUsable(globalIniPath_);
+  if (!programIniUsable && !globalIniUsable) return;
+  LogIni programIni(programIniPath_, programIniUsable);
+  LogIni globalIni(globalIniPath_, globalIniUsable);
 
   struct Setting {
     const wchar_t* key;
@@ -373,6 +388,28 @@ int CLogging::CheckFileOfSystemWriter(HANDLE file, const std::wstring& path) {
   return 0;
 }
 
+bool CLogging::IsLogIniUsable(const std::wstring& path) {
+  if (!FileExists(path)) return false;
+  if (!runningAsLocalSystem_) return true;
+  // Another account could have put it there, or made it a link to a file
+  // of its choice: SYSTEM takes settings only from a file of its own.
+  if (IsWriteThroughReparsePointRefused(path)) return false;
+  Halden::UniqueFile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file && CheckFileOfSystemWriter(file.Get(), path) == 0;
+}
+
+void CLogging::RemoveLogIniName(const std::wstring& path) {
+  // Only this name goes: the link itself, never the file it leads to.
+  Halden::UniqueFile file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof(disposition));
+}
+
 bool CLogging::IsSettingsWriteRefused(const std::wstring& path) {
   if (IsWriteThroughReparsePointRefused(path)) return true;
   if (!runningAsLocalSystem_) return false;
@@ -404,10 +441,8 @@ int CLogging::OpenCurrentLogFile(Halden::UniqueFile* file) {
 
   const unsigned maxEntries = maxEntries_;
   int storedIndex = 0;
-  if (FileExists(programIniPath_)) {
-    LogIni programIni(programIniPath_);
-    if (!programIni.Get(kTextLogKeyLastLogIdx, &storedIndex)) storedIndex = 0;
-  }
+  LogIni programIni(programIniPath_, IsLogIniUsable(programIniPath_));
+  if (!programIni.Get(kTextLogKeyLastLogIdx, &storedIndex)) storedIndex = 0;
   // A negative index is out of range like one past the ring.
   if (storedIndex < 0 || static_cast<unsigned>(storedIndex) >= maxEntries) {
     int result = CreateLogFile(0, CREATE_ALWAYS, file);
@@ -474,8 +509,16 @@ int CLogging::CreateLogFile(unsigned index, DWORD disposition, Halden::UniqueFil
 }
 
 bool CLogging::StoreLastLogIndex(unsigned index) {
+  // SYSTEM's log folder holds only SYSTEM's log.ini. One that another
+  // account planted is not read, and left in place it would keep the index
+  // from being stored, so that the ring emptied its next file on every
+  // record: its name is removed and the index stored in a file of our own.
+  if (runningAsLocalSystem_ && FileExists(programIniPath_) && !IsWriteThroughReparsePointRefused(logFolder_) &&
+      !IsLogIniUsable(programIniPath_)) {
+    RemoveLogIniName(programIniPath_);
+  }
   if (IsSettingsWriteRefused(programIniPath_)) return false;
-  LogIni programIni(programIniPath_);
+  LogIni programIni(programIniPath_, true);
   return programIni.Put(kTextLogKeyLastLogIdx, static_cast<int>(index));
 }
 
@@ -532,17 +575,39 @@ int CLogging::GetProgramDataFolder(wchar_t* buffer, DWORD size) {
   return 0;
 }
 
-bool CLogging::IsRunningAsLocalSystem() {
+namespace {
+
+// The TOKEN_USER of this process; empty when it cannot be read.
+std::vector<BYTE> ProcessTokenUser() {
   HANDLE rawToken = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return false;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return {};
   Halden::UniqueHandle token(rawToken);
   DWORD bytes = 0;
   GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &bytes);
-  if (bytes == 0) return false;
+  if (bytes == 0) return {};
   std::vector<BYTE> buffer(bytes);
-  if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), bytes, &bytes)) return false;
+  if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), bytes, &bytes)) return {};
+  return buffer;
+}
+
+}  // namespace
+
+bool CLogging::IsRunningAsLocalSystem() {
+  const std::vector<BYTE> buffer = ProcessTokenUser();
+  if (buffer.empty()) return false;
   const TOKEN_USER* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
   return IsWellKnownSid(user->User.Sid, WinLocalSystemSid) != FALSE;
+}
+
+bool CLogging::GetProcessAccountSid(std::wstring* sid) {
+  const std::vector<BYTE> buffer = ProcessTokenUser();
+  if (buffer.empty() || sid == nullptr) return false;
+  const TOKEN_USER* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(user->User.Sid, &text)) return false;
+  Halden::UniqueLocalMem freeText(text);
+  *sid = text;
+  return true;
 }
 
 bool CLogging::IsOwnedBySystemOrAdministrators(HANDLE object, const std::wstring& /*path*/) {

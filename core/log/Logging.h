@@ -4,6 +4,13 @@
 //
 //   <ProgramData>\Tarsel\VQLOGS[\<group>]\<program>\<program>[_<host>]NNN.log
 //
+// That folder is written by the local system account only. A program running
+// under any other account writes into a folder of that account beside it,
+// named after the program and the account's SID, with the same file names and
+// its own log.ini:
+//
+//   <ProgramData>\Tarsel\VQLOGS[\<group>]\<program>_<SID>\<program>[_<host>]NNN.log
+//
 // Settings come from scrambled values in section "Config" of two "log.ini"
 // files (the program's, then the global one in VQLOGS). Writers of the same
 // program, in every process and session, are serialised by the all-user
@@ -76,6 +83,9 @@ class CLogging : public CLoggingIf {
   DWORD GetOptions() const { return options_; }
   // The path of log file n of this logger.
   std::wstring GetLogFilePath(unsigned index) const;
+  // The SID of this process's account as text ("S-1-5-..."); false when the
+  // token cannot be read.
+  static bool GetProcessAccountSid(std::wstring* sid);
 
  protected:
   // Whether this process runs as the local system account. A process that
@@ -100,6 +110,8 @@ class CLogging : public CLoggingIf {
   std::vector<std::wstring> LogFolderLevels() const;
   int CheckFolderOwner(const std::wstring& level);
   int CheckFileOfSystemWriter(HANDLE file, const std::wstring& path);
+  bool IsLogIniUsable(const std::wstring& path);
+  void RemoveLogIniName(const std::wstring& path);
   bool IsSettingsWriteRefused(const std::wstring& path);
   void Reset();
 

@@ -232,11 +232,7 @@ std::vector<std::pair<std::wstring, std::wstring>> EventsNamed(const ZyrTest::Cl
 
 // --- The service's log ------------------------------------------------------------------------
 
-std::wstring ServiceLogFolder() {
-  wchar_t programData[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
-  return std::wstring(programData) + ETWLogging::kDefaultLogPath + L"\\" + Jobs::kLogGroupName + L"\\ZyrService";
-}
+std::wstring ServiceLogFolder() { return ZyrTest::ProgramTextLogFolder(Jobs::kLogGroupName, L"ZyrService"); }
 
 // The texts of the service process's log lines.
 std::vector<std::wstring> ServiceLogTexts(DWORD processId) { return ZyrTest::LogTextsIn(ServiceLogFolder(), processId); }

@@ -527,6 +527,57 @@ TEST_F(DownloadJobProgram, AFailedSaveOfTheCompletionKeepsTheTask) {
   EXPECT_EQ(seeded, TaskValues(Zyr::kTaskNameAutoDownload));
 }
 
+// --- Both jobs --------------------------------------------------------------------------------
+
+// A store that cannot be read when the attempt is counted keeps its count:
+// the count is not read as 0 and written back as 1. The rest of the pass
+// goes on as after any failed store write.
+TEST_F(DownloadJobProgram, AStoreThatCannotBeReadDuringThePassKeepsTheAttemptCount) {
+  struct Case {
+    const char* name;
+    const wchar_t* arguments;
+    const wchar_t* eventName;
+    const wchar_t* counter;
+    Events events;
+    const wchar_t* task;
+    std::wstring intervalAfter;  // re-added for a retry, or kept as seeded
+  };
+  const Case cases[] = {
+      {"suite download, suite not installed", L"/context=2", Jobs::kEventVekDownload,
+       Zyr::kStoreParamVekDownloadCount, {{L"Started", L""}, {L"Complete", L""}}, Zyr::kTaskNameVekDownload,
+       kFrequency},
+      // The completion cannot be stored either: the task stays for the next pass.
+      {"automatic download, the suite completes", L"/context=4", Jobs::kEventAutoDownload,
+       Zyr::kStoreParamAutoDownloadCount, {{L"Started", L""}, {L"Complete", L""}, {L"Success", L""}},
+       Zyr::kTaskNameAutoDownload, std::to_wstring(kSeededIntervalInSec)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SuitePlaces suite;
+    SuiteTest::UpdaterStandIn suiteUpdater(true, "autodownloadcomplete=1\n");
+    ASSERT_TRUE(suiteUpdater.Installed());
+    ASSERT_EQ(ERROR_SUCCESS, SuiteTest::SetDword(Vek::kAutoDownloadProgressKeyPath, Vek::kValueTrialCount, 0));
+    UseNewStore();
+    ASSERT_EQ(0, CZyrPersistenceData().SetStoreValue(c.counter, L"5"));
+    SeedTask(CZYRVEKDownload::VekDownloadTaskRecord(core_, kSeededIntervalInSec));
+    SeedTask(CZYRAutoDownload::AutoDownloadTaskRecord(core_, kSeededIntervalInSec));
+    WriteCoreFile(L"zyrthird.cfg", "0");
+    WriteCoreFile(L"zyrupdater.cfg", "postinstall=1\nlinger=1500\n");
+    const size_t before = EventsNamed(client_, c.eventName).size();
+    {
+      Halden::UniqueFile held(CreateFileW((store_->Path() + L"\\" + Zyr::kStoreFileName).c_str(), GENERIC_READ, 0,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held.IsValid());
+      EXPECT_EQ(0u, Run(c.arguments));
+    }
+    Events events = EventsNamed(client_, c.eventName);
+    events.erase(events.begin(), events.begin() + std::min(events.size(), before));
+    EXPECT_EQ(c.events, events) << Describe(events);
+    EXPECT_EQ(L"5", StoreValue(c.counter));
+    EXPECT_EQ(c.intervalAfter, TaskValues(c.task)[Zyr::kTaskValueIntervalInSec]);
+  }
+}
+
 TEST(CZYRAutoDownloadTest, InitialLaunchWaitCountsWholeSecondsSinceTheEndOfOobe) {
   const time_t now = 1700000000;
   struct Case {

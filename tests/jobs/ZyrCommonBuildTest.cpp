@@ -33,11 +33,7 @@ std::wstring ProgramPath() { return ZyrTest::BuildDir() + L"\\jobs\\ZyrCommonBui
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::wstring LogFolder() {
-  wchar_t programData[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
-  return std::wstring(programData) + ETWLogging::kDefaultLogPath + L"\\" + Jobs::kLogGroupName + L"\\ZyrCommonBuild";
-}
+std::wstring LogFolder() { return ZyrTest::ProgramTextLogFolder(Jobs::kLogGroupName, L"ZyrCommonBuild"); }
 
 // The texts of the log lines one process wrote, in file order.
 std::vector<std::wstring> LogTextsOf(DWORD processId) { return ZyrTest::LogTextsIn(LogFolder(), processId); }

@@ -16,12 +16,7 @@ std::wstring ServiceProgramPath() { return BuildDir() + L"\\service\\ZyrService.
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::wstring ServiceLogFolder() {
-  wchar_t programData[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
-  return std::wstring(programData) + ETWLogging::kDefaultLogPath + L"\\" + Zyr::Service::kLogGroupName +
-         L"\\ZyrService";
-}
+std::wstring ServiceLogFolder() { return ProgramTextLogFolder(Zyr::Service::kLogGroupName, L"ZyrService"); }
 
 std::vector<std::wstring> LogTextsOf(DWORD processId) { return LogTextsIn(ServiceLogFolder(), processId); }
 

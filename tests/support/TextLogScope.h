@@ -4,16 +4,29 @@
 // the switch and the log.ini back afterwards.
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 
 #include "log/LogConstants.h"
+#include "log/Logging.h"
 #include "system/FileHelpers.h"
 #include "log/Log.h"
 #include "ini/ObfuscatedIniReader.h"
 #include "RegTool.h"
 
 namespace ZyrTest {
+
+// The text log folder of a program of that group, as the logger names it for
+// this process's account: a program that does not run as SYSTEM (under Wine
+// none does) writes into a folder of its account's own.
+inline std::wstring ProgramTextLogFolder(const std::wstring& group, const std::wstring& program) {
+  wchar_t programData[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
+  std::wstring account;
+  ETWLogging::CLogging::GetProcessAccountSid(&account);
+  return std::wstring(programData) + ETWLogging::kDefaultLogPath + L"\\" + group + L"\\" + program + L"_" + account;
+}
 
 class TextLogScope {
  public:

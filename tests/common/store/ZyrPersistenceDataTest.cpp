@@ -340,6 +340,9 @@ TEST(CZyrPersistenceData, ThreadsOfOneProcessLoseNoChange) {
       for (int k = 0; k < kKeysPerThread; ++k) {
         const std::wstring key = L"t" + std::to_wstring(t) + L"k" + std::to_wstring(k);
         if (CZyrPersistenceData().SetStoreValue(key, std::to_wstring(k)) != 0) ++failures;
+        // One counter that every thread counts up.
+        int count = 0;
+        if (CZyrPersistenceData().IncrementStoreValue(L"counter", count) != 0) ++failures;
       }
     });
   }
@@ -347,7 +350,53 @@ TEST(CZyrPersistenceData, ThreadsOfOneProcessLoseNoChange) {
   EXPECT_EQ(failures, 0);
   StoreRecord all;
   ASSERT_EQ(CZyrPersistenceData().GetStoreValues(all), 0);
-  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kKeysPerThread));
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kKeysPerThread + 1));
+  EXPECT_EQ(all[L"counter"], std::to_wstring(kThreads * kKeysPerThread));
+}
+
+TEST(CZyrPersistenceData, ACounterIsIncrementedInOneChangeAndNeverFromAValueItCouldNotRead) {
+  struct Case {
+    const char* name;
+    const wchar_t* stored;  // null: no such value
+    bool heldWithoutSharing;
+    int result;
+    int count;
+    const wchar_t* storedAfter;
+  } cases[] = {
+      {"no value yet", nullptr, false, 0, 1, L"1"},
+      {"a count", L"19", false, 0, 20, L"20"},
+      {"text that is no number", L"abc", false, 0, 1, L"1"},
+      {"store held open without sharing", L"19", true, kUnreadable, -1, L"19"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchStore store;
+    ASSERT_EQ(store.KeyResult(), 0);
+    ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"other", L"kept"), 0);
+    if (c.stored != nullptr) {
+      ASSERT_EQ(CZyrPersistenceData().SetStoreValue(L"counter", c.stored), 0);
+    }
+    std::string before;
+    store.FileBytes(&before);
+    int count = -1;
+    {
+      Halden::UniqueFile held;
+      if (c.heldWithoutSharing) {
+        held.Reset(CreateFileW(store.StorePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.IsValid());
+      }
+      EXPECT_EQ(CZyrPersistenceData().IncrementStoreValue(L"counter", count), c.result);
+    }
+    EXPECT_EQ(count, c.count);
+    std::string after;
+    store.FileBytes(&after);
+    EXPECT_EQ(after == before, c.result != 0);
+    std::wstring value;
+    ASSERT_EQ(CZyrPersistenceData().GetStoreValue(L"counter", value), 0);
+    EXPECT_EQ(value, c.storedAfter);
+    ASSERT_EQ(CZyrPersistenceData().GetStoreValue(L"other", value), 0);
+    EXPECT_EQ(value, L"kept");
+  }
 }
 
 TEST(CZyrPersistenceData, AnotherProcessReadsAndChangesTheSameStore) {

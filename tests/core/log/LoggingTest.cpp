@@ -28,8 +28,10 @@ using ETWLogging::CLogging;
 // A text logger whose program-data folder is a test folder (none: the real
 // one), and whose account can be made to look like the local system. Wine
 // runs every program as one account and keeps no other owner on files, so
-// the owner test says SYSTEM unless a path is named in foreignOwned, or asks
-// the real descriptor when realOwners is set.
+// the owner test says SYSTEM unless a path is named in foreignOwned, or is
+// named in foreignWhilePlanted and its file still holds the scrambled value
+// "Planted" (a file made anew at that name is the logger's), or asks the
+// real descriptor when realOwners is set.
 class TestLogging : public CLogging {
  public:
   explicit TestLogging(std::wstring root, bool asLocalSystem = false)
@@ -46,11 +48,18 @@ class TestLogging : public CLogging {
   bool IsRunningAsLocalSystem() override { return asLocalSystem_; }
   bool IsOwnedBySystemOrAdministrators(HANDLE object, const std::wstring& path) override {
     if (realOwners) return CLogging::IsOwnedBySystemOrAdministrators(object, path);
-    return foreignOwned.count(path) == 0;
+    return foreignOwned.count(path) == 0 && (foreignWhilePlanted.count(path) == 0 || !HoldsPlantedMark(path));
   }
 
  public:
+  static constexpr wchar_t kPlantedMark[] = L"Planted";
+  static bool HoldsPlantedMark(const std::wstring& path) {
+    Halden::CObfuscatedIniReader ini(true);
+    int value = 0;
+    return ini.Load(path.c_str()) && ini.GetInt(ETWLogging::kTextLogIniSection, kPlantedMark, &value);
+  }
   std::set<std::wstring> foreignOwned;
+  std::set<std::wstring> foreignWhilePlanted;
   bool realOwners = false;
 
  private:
@@ -72,6 +81,15 @@ std::wstring ProgramBaseName() {
   std::wstring name(path);
   name = name.substr(name.find_last_of(L'\\') + 1);
   return name.substr(0, name.find_last_of(L'.'));
+}
+
+// The name of a program's log folder: its base name for a writer running as
+// SYSTEM; with the account's SID added for any other (the Wine account here).
+std::wstring LogFolderName(const std::wstring& program, bool asLocalSystem = false) {
+  if (asLocalSystem) return program;
+  std::wstring account;
+  EXPECT_TRUE(CLogging::GetProcessAccountSid(&account));
+  return program + L"_" + account;
 }
 
 std::wstring MutexBaseName(const std::wstring& program) { return program + L"_" + ETWLogging::kTextLogMutexSuffix; }
@@ -154,23 +172,28 @@ std::wstring RealProgramDataFolder() {
 
 TEST(TextLoggerTest, FilesLieUnderTheGroupAndProgramWithTheHostInTheirNames) {
   const std::wstring program = ProgramBaseName();
+  const std::wstring user = LogFolderName(program);
   struct Case {
+    bool asLocalSystem;
     const wchar_t* group;
     const wchar_t* host;
     std::wstring folder;  // below the program-data folder
     std::wstring file;
   };
   const Case cases[] = {
-      {L"ZYR", nullptr, L"\\Tarsel\\VQLOGS\\ZYR\\" + program, program + L"000.log"},
-      {nullptr, nullptr, L"\\Tarsel\\VQLOGS\\" + program, program + L"000.log"},
-      {L"ZYR", L"host7", L"\\Tarsel\\VQLOGS\\ZYR\\" + program, program + L"_host7000.log"},
+      {true, L"ZYR", nullptr, L"\\Tarsel\\VQLOGS\\ZYR\\" + program, program + L"000.log"},
+      {true, nullptr, nullptr, L"\\Tarsel\\VQLOGS\\" + program, program + L"000.log"},
+      {true, L"ZYR", L"host7", L"\\Tarsel\\VQLOGS\\ZYR\\" + program, program + L"_host7000.log"},
       // The names of a deliverable that never set its own.
-      {L"_no_group", L"_no_host", L"\\Tarsel\\VQLOGS\\_no_group\\" + program, program + L"__no_host000.log"},
+      {true, L"_no_group", L"_no_host", L"\\Tarsel\\VQLOGS\\_no_group\\" + program, program + L"__no_host000.log"},
+      // Any other account: a folder of its own beside the program's, the same file names.
+      {false, L"ZYR", nullptr, L"\\Tarsel\\VQLOGS\\ZYR\\" + user, program + L"000.log"},
+      {false, nullptr, L"host7", L"\\Tarsel\\VQLOGS\\" + user, program + L"_host7000.log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + L" in " + c.folder);
     ZyrTest::TempFolder root;
-    TestLogging logger(root.Path());
+    TestLogging logger(root.Path(), c.asLocalSystem);
     ASSERT_EQ(0, logger.Init(c.group, nullptr, c.host, nullptr));
     EXPECT_EQ(root.Path() + c.folder, logger.GetLogFolder());
     EXPECT_EQ(root.Path() + c.folder + L"\\log.ini", logger.GetProgramIniPath());
@@ -195,7 +218,8 @@ TEST(TextLoggerTest, WritesUnderTheAllUsersProgramDataFolder) {
   EXPECT_EQ(0, logger->Release());
 
   const std::wstring program = ProgramBaseName();
-  const std::vector<std::wstring> lines = ReadLogLines(groupFolder + L"\\" + program + L"\\" + program + L"000.log");
+  const std::vector<std::wstring> lines =
+      ReadLogLines(groupFolder + L"\\" + LogFolderName(program) + L"\\" + program + L"000.log");
   DeleteTree(groupFolder);
   ASSERT_EQ(1u, lines.size());
   EXPECT_TRUE(std::regex_match(lines[0], std::wregex(std::wstring(L"^") + kHeadPattern + L" \\[ " + program +
@@ -276,7 +300,7 @@ TEST(TextLoggerTest, WrittenRecordsCarryTheOptionsOfTheLogIni) {
   ZyrTest::TempFolder root;
   const std::wstring group = ZyrTest::UniqueName(L"fmt");
   const std::wstring program = ProgramBaseName();
-  const std::wstring folder = root.Path() + L"\\Tarsel\\VQLOGS\\" + group + L"\\" + program;
+  const std::wstring folder = root.Path() + L"\\Tarsel\\VQLOGS\\" + group + L"\\" + LogFolderName(program);
   ASSERT_TRUE(CreateDirectoryW((root.Path() + L"\\Tarsel").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW((root.Path() + L"\\Tarsel\\VQLOGS").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW((root.Path() + L"\\Tarsel\\VQLOGS\\" + group).c_str(), nullptr));
@@ -325,7 +349,7 @@ TEST(TextLoggerTest, RotatesAtTheSizeLimitThroughTheRing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ZyrTest::TempFolder root;
-    const std::wstring folder = root.Path() + L"\\Tarsel\\VQLOGS\\" + program;
+    const std::wstring folder = root.Path() + L"\\Tarsel\\VQLOGS\\" + LogFolderName(program);
     TestLogging probe(root.Path());
     ASSERT_EQ(0, probe.Init(nullptr, nullptr, nullptr, nullptr));
     ASSERT_EQ(0, probe.Write(kSource, kFunction, 1, LOG_LEVEL_INFORMATION, L"start"));
@@ -460,11 +484,11 @@ TEST(TextLoggerTest, LogIniValuesAreTakenOrRepairedWithTheirDefaults) {
     SCOPED_TRACE(c.name);
     ZyrTest::TempFolder root;
     const std::wstring logRoot = root.Path() + L"\\Tarsel\\VQLOGS";
-    const std::wstring programIni = logRoot + L"\\" + program + L"\\log.ini";
+    const std::wstring programIni = logRoot + L"\\" + LogFolderName(program) + L"\\log.ini";
     const std::wstring globalIni = logRoot + L"\\log.ini";
     ASSERT_TRUE(CreateDirectoryW((root.Path() + L"\\Tarsel").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(logRoot.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((logRoot + L"\\" + program).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((logRoot + L"\\" + LogFolderName(program)).c_str(), nullptr));
     for (const Value& v : c.program) ASSERT_TRUE(WriteScrambledInt(programIni, v.key, v.value));
     for (const Value& v : c.global) ASSERT_TRUE(WriteScrambledInt(globalIni, v.key, v.value));
     if (c.plainProgramLine != nullptr) {
@@ -718,7 +742,7 @@ TEST(TextLoggerTest, LocalSystemRefusesToWriteThroughALinkedFolder) {
     TestLogging logger(tree, c.asLocalSystem);
     ASSERT_EQ(0, logger.Init(group.c_str(), nullptr, nullptr, nullptr));
     EXPECT_EQ(c.result, logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"through the link"));
-    EXPECT_EQ(c.written, Exists(targetGroup + L"\\" + ProgramBaseName()));
+    EXPECT_EQ(c.written, Exists(targetGroup + L"\\" + LogFolderName(ProgramBaseName(), c.asLocalSystem)));
     EXPECT_EQ(c.written, logger.IsLoggingEnabled());
     DeleteTree(targetGroup);
   }
@@ -881,6 +905,197 @@ TEST(TextLoggerTest, LocalSystemNeverWritesAFileWithASecondNameOrAForeignOwner) 
   }
 }
 
+// How a log.ini that SYSTEM must not trust was put in place.
+enum class IniPlant { kForeignOwner, kHardLink, kReparsePoint };
+
+// Puts a log.ini with values at path: a file of another account, or a hard
+// link to a file elsewhere. (A reparse point comes from the build's
+// fixture.)
+void PlantLogIni(IniPlant plant, const std::wstring& path, const std::wstring& elsewhere,
+                 const std::map<std::wstring, int>& values, TestLogging* logger) {
+  const std::wstring file = plant == IniPlant::kHardLink ? elsewhere : path;
+  for (const auto& value : values) {
+    ASSERT_TRUE(WriteScrambledInt(file, value.first.c_str(), value.second));
+  }
+  ASSERT_TRUE(WriteScrambledInt(file, TestLogging::kPlantedMark, 1));
+  if (plant == IniPlant::kHardLink) {
+    ASSERT_TRUE(CreateHardLinkW(path.c_str(), elsewhere.c_str(), nullptr));
+  }
+  if (plant == IniPlant::kForeignOwner) logger->foreignWhilePlanted.insert(path);
+}
+
+// The build makes these with symbolic links to folders: in linked-global-ini
+// the global log.ini is a link, in linked-program-ini the program log.ini of
+// core_tests in group "textlog-linked-ini".
+constexpr wchar_t kLinkedIniGroup[] = L"textlog-linked-ini";
+
+TEST(TextLoggerTest, LocalSystemTakesSettingsOnlyFromALogIniOfItsOwn) {
+  // A planted file switches the logger off, asks for the most severe level
+  // only, and names file 002 as the current one; SYSTEM's own file asks for
+  // every level and process ids in the lines.
+  const std::map<std::wstring, int> planted = {
+      {L"Enable", 0}, {L"Severity", 6}, {L"Options", 0x3C}, {L"MaxEntries", 101}, {L"LastLogIdx", 2}};
+  const std::map<std::wstring, int> own = {{L"Severity", 1}, {L"Options", 0x14}};
+  struct Case {
+    const char* name;
+    IniPlant plant;
+    bool programIniPlanted;  // else the global one
+  };
+  const Case cases[] = {
+      {"program log.ini of another account", IniPlant::kForeignOwner, true},
+      {"global log.ini of another account", IniPlant::kForeignOwner, false},
+      {"program log.ini linked to another file", IniPlant::kHardLink, true},
+      {"global log.ini linked to another file", IniPlant::kHardLink, false},
+      {"program log.ini is a reparse point", IniPlant::kReparsePoint, true},
+      {"global log.ini is a reparse point", IniPlant::kReparsePoint, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZyrTest::TempFolder temp;
+    const bool linked = c.plant == IniPlant::kReparsePoint;
+    if (linked && ProgramBaseName() != L"core_tests") continue;
+    const std::wstring root =
+        linked ? ReparseFixture() + (c.programIniPlanted ? L"\\linked-program-ini" : L"\\linked-global-ini")
+               : temp.Path();
+    // The paths, from a logger of the same names (Init reads the settings,
+    // so the files are put in place before the logger under test starts).
+    TestLogging paths(root, true);
+    ASSERT_EQ(0, paths.Init(kLinkedIniGroup, nullptr, nullptr, nullptr));
+    const std::wstring logFolder = paths.GetLogFolder();
+    const std::wstring plantedIni = c.programIniPlanted ? paths.GetProgramIniPath() : paths.GetGlobalIniPath();
+    const std::wstring ownIni = c.programIniPlanted ? paths.GetGlobalIniPath() : paths.GetProgramIniPath();
+    ASSERT_EQ(0, paths.Deactivate());
+    SHCreateDirectoryExW(nullptr, logFolder.c_str(), nullptr);
+    ASSERT_TRUE(Exists(logFolder));
+    TestLogging logger(root, true);
+    const std::wstring elsewhere = temp.File(L"elsewhere.ini");
+    if (linked) {
+      ASSERT_NE(0u, GetFileAttributesW(plantedIni.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+          << "the build's reparse fixture is missing";
+    } else {
+      PlantLogIni(c.plant, plantedIni, elsewhere, planted, &logger);
+    }
+    for (const auto& value : own) ASSERT_TRUE(WriteScrambledInt(ownIni, value.first.c_str(), value.second));
+    std::string plantedBefore;
+    ZyrTest::ReadFileBytes(linked ? plantedIni : c.plant == IniPlant::kHardLink ? elsewhere : plantedIni,
+                           &plantedBefore);
+
+    ASSERT_EQ(0, logger.Init(kLinkedIniGroup, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(logger.IsLoggingEnabled());
+    EXPECT_EQ(1u, logger.GetSeverity());
+    EXPECT_EQ(0x14u, logger.GetOptions());
+    EXPECT_EQ(CLogging::kDefaultMaxEntries, logger.GetMaxEntries());
+    EXPECT_EQ(0, logger.Write(kSource, kFunction, 1, LOG_LEVEL_NORMAL, L"as configured"));
+    const std::vector<std::wstring> lines = ReadLogLines(logger.GetLogFilePath(0));
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::wstring::npos, lines[0].find(L"[PID:")) << lines[0];
+    EXPECT_FALSE(Exists(logger.GetLogFilePath(2)));
+    // Nothing was repaired or stored in the planted file.
+    std::string plantedAfter;
+    ZyrTest::ReadFileBytes(linked ? plantedIni : c.plant == IniPlant::kHardLink ? elsewhere : plantedIni,
+                           &plantedAfter);
+    EXPECT_EQ(plantedBefore, plantedAfter);
+    if (linked) {
+      // The fixture stays as the build made it.
+      EXPECT_NE(0u, GetFileAttributesW(plantedIni.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+      DeleteFileW(ownIni.c_str());
+      DeleteFileW(logger.GetLogFilePath(0).c_str());
+      if (!c.programIniPlanted) {
+        RemoveDirectoryW(logFolder.c_str());
+        RemoveDirectoryW(logFolder.substr(0, logFolder.find_last_of(L'\\')).c_str());
+      }
+    }
+  }
+}
+
+TEST(TextLoggerTest, LocalSystemStoresTheRingIndexInALogIniOfItsOwn) {
+  for (IniPlant plant : {IniPlant::kForeignOwner, IniPlant::kHardLink}) {
+    SCOPED_TRACE(plant == IniPlant::kHardLink ? "linked to another file" : "of another account");
+    ZyrTest::TempFolder root;
+    TestLogging logger(root.Path(), true);
+    ASSERT_EQ(0, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, logger.GetLogFolder().c_str(), nullptr));
+    // File 000 is full: the next record starts file 001.
+    ASSERT_TRUE(ZyrTest::WriteFileBytes(logger.GetLogFilePath(0), "\xFF\xFE" + std::string(CLogging::kDefaultMaxSize, 'x')));
+    const std::wstring elsewhere = root.File(L"elsewhere.ini");
+    PlantLogIni(plant, logger.GetProgramIniPath(), elsewhere, {{L"LastLogIdx", 0}}, &logger);
+    std::string elsewhereBefore;
+    ZyrTest::ReadFileBytes(elsewhere, &elsewhereBefore);
+
+    for (int record = 0; record < 3; ++record) {
+      EXPECT_EQ(0, logger.Write(kSource, kFunction, record, LOG_LEVEL_ERROR, L"a record"));
+    }
+    // Every record is kept: file 001 was started once, not emptied again.
+    EXPECT_EQ(3u, ReadLogLines(logger.GetLogFilePath(1)).size());
+    int stored = -1;
+    ASSERT_TRUE(ReadScrambledInt(logger.GetProgramIniPath(), L"LastLogIdx", &stored));
+    EXPECT_EQ(1, stored);
+    std::string elsewhereAfter;
+    ZyrTest::ReadFileBytes(elsewhere, &elsewhereAfter);
+    EXPECT_EQ(elsewhereBefore, elsewhereAfter);
+  }
+}
+
+// Every file and folder below root.
+std::set<std::wstring> PathsBelow(const std::wstring& root) {
+  std::set<std::wstring> paths;
+  WIN32_FIND_DATAW data;
+  Halden::UniqueFindHandle find(FindFirstFileW((root + L"\\*").c_str(), &data));
+  if (!find) return paths;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    paths.insert(root + L"\\" + name);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      const std::set<std::wstring> below = PathsBelow(root + L"\\" + name);
+      paths.insert(below.begin(), below.end());
+    }
+  } while (FindNextFileW(find.Get(), &data));
+  return paths;
+}
+
+// A program that runs both as SYSTEM and as the signed-in user: whichever
+// runs first, both find their records. The levels above the program's
+// folders are SYSTEM's (the service makes them on its first run); what the
+// user's run makes belongs to the user, which the SYSTEM run is told.
+TEST(TextLoggerTest, AUserRunAndASystemRunOfOneProgramBothKeepTheirRecords) {
+  for (bool systemFirst : {true, false}) {
+    SCOPED_TRACE(systemFirst ? "SYSTEM first" : "user first");
+    ZyrTest::TempFolder root;
+    ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, (root.Path() + L"\\Tarsel\\VQLOGS\\ZYR").c_str(), nullptr));
+    std::set<std::wstring> madeByUser;
+    std::map<bool, std::wstring> files;  // by asLocalSystem
+    for (bool asLocalSystem : {systemFirst, !systemFirst}) {
+      const std::set<std::wstring> before = PathsBelow(root.Path());
+      TestLogging logger(root.Path(), asLocalSystem);
+      if (asLocalSystem) logger.foreignOwned = madeByUser;
+      ASSERT_EQ(0, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
+      const std::wstring who = asLocalSystem ? L"system run" : L"user run";
+      for (int record = 0; record < 2; ++record) {
+        EXPECT_EQ(0, logger.Write(kSource, kFunction, record, LOG_LEVEL_ERROR, who.c_str()));
+      }
+      files[asLocalSystem] = logger.GetLogFilePath(0);
+      if (!asLocalSystem) {
+        for (const std::wstring& path : PathsBelow(root.Path())) {
+          if (before.count(path) == 0) madeByUser.insert(path);
+        }
+      }
+    }
+    EXPECT_NE(files[true], files[false]);
+    for (const auto& file : files) {
+      const std::vector<std::wstring> lines = ReadLogLines(file.second);
+      EXPECT_EQ(2u, lines.size());
+      for (const std::wstring& line : lines) {
+        EXPECT_NE(std::wstring::npos, line.find(file.first ? L" system run\r\n" : L" user run\r\n")) << line;
+      }
+    }
+    // What the user's run made lies in its own folder.
+    const std::wstring userFolder = root.Path() + L"\\Tarsel\\VQLOGS\\ZYR\\" + LogFolderName(ProgramBaseName());
+    EXPECT_FALSE(madeByUser.empty());
+    for (const std::wstring& path : madeByUser) EXPECT_EQ(0u, path.find(userFolder)) << path;
+  }
+}
+
 // --- The per-program mutex -------------------------------------------------------------------
 
 TEST(TextLoggerTest, MutexIsGlobalPerProgramWithTheAllUserAccessList) {
@@ -1021,7 +1236,8 @@ TEST(TextLoggerTest, LogCallsOfAModuleLandInItsTextLog) {
   ChildRun child(program, ChildVariables(folder, group, 0, L"a"), L"DISABLED_LogCalls");
   ASSERT_TRUE(child.Started());
   ASSERT_EQ(0, child.Wait(60000));
-  const std::vector<std::wstring> lines = ReadLogLines(groupFolder + L"\\" + base + L"\\" + base + L"000.log");
+  const std::vector<std::wstring> lines =
+      ReadLogLines(groupFolder + L"\\" + LogFolderName(base) + L"\\" + base + L"000.log");
   DeleteTree(groupFolder);
   ASSERT_EQ(2u, lines.size());
   const std::wstring module = L"\\[ *" + (base + L".exe").substr(0, 15) + L"\\]\\$";
@@ -1054,7 +1270,7 @@ TEST(TextLoggerTest, FallsBackToTheSessionMutexWhenTheGlobalOneIsRefused) {
   EXPECT_EQ(L"0", record[L"write"]);
   EXPECT_EQ(MutexBaseName(base), record[L"mutex"]);
   const std::vector<std::wstring> lines =
-      ReadLogLines(folder.Path() + L"\\Tarsel\\VQLOGS\\fallback\\" + base + L"\\" + base + L"000.log");
+      ReadLogLines(folder.Path() + L"\\Tarsel\\VQLOGS\\fallback\\" + LogFolderName(base) + L"\\" + base + L"000.log");
   ASSERT_EQ(1u, lines.size());
   EXPECT_NE(std::wstring::npos, lines[0].find(L"child a line 0"));
 }
@@ -1137,7 +1353,7 @@ TEST(TextLoggerTest, WriteGoesAheadAfterABoundedWaitForAHeldMutex) {
   const int elapsed = _wtoi(record[L"elapsed"].c_str());
   EXPECT_GE(elapsed, 6900);
   EXPECT_LT(elapsed, 20000);
-  EXPECT_EQ(1u, ReadLogLines(folder.Path() + L"\\Tarsel\\VQLOGS\\held\\" + base + L"\\" + base + L"000.log").size());
+  EXPECT_EQ(1u, ReadLogLines(folder.Path() + L"\\Tarsel\\VQLOGS\\held\\" + LogFolderName(base) + L"\\" + base + L"000.log").size());
   EXPECT_TRUE(holder.Release()) << "the holder kept its mutex throughout";
 }
 
@@ -1162,7 +1378,7 @@ TEST(TextLoggerTest, TwoProcessesWriteCompleteLinesAcrossRotations) {
   const std::wregex linePattern(std::wstring(L"^") + kHeadPattern +
                                 L" \\[.{15}\\]\\$ child ([ab]) line (\\d+) \\.{60}\r\n$");
   std::map<std::wstring, int> next = {{L"a", 0}, {L"b", 0}};
-  const std::wstring logFolder = folder.Path() + L"\\Tarsel\\VQLOGS\\shared\\" + base + L"\\";
+  const std::wstring logFolder = folder.Path() + L"\\Tarsel\\VQLOGS\\shared\\" + LogFolderName(base) + L"\\";
   int files = 0;
   for (int index = 0; index < 3; ++index) {
     const std::wstring path = logFolder + base + (index == 0 ? L"000" : index == 1 ? L"001" : L"002") + L".log";
