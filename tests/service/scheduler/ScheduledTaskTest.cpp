@@ -307,6 +307,7 @@ TEST(TaskHandler, RebootTasksRunOnceTheCountIsReachedAndGoWhenTheyAskForIt) {
   reached->record.Settings = TaskSettingsDeleteAfterRun;
   auto notYet = NewFakeRecord(TaskTypeReboot, 0);
   notYet->record.RebootWaitCount = 3;
+  notYet->record.Settings = TaskSettingsDeleteAfterRun;  // would go, had it run
   auto every = NewFakeRecord(TaskTypeReboot, 0);
   auto state = std::make_shared<FakeState>();
   state->rebootCount = 2;
