@@ -25,6 +25,7 @@
 #include "scheduler/IScheduler.h"
 #include "scheduler/ISchedulerFactory.h"
 #include "scheduler/ISchedulerState.h"
+#include "scheduler/SchedulerConstants.h"
 #include "sync/SingleEventForAllUser.h"
 #include "sync/Thread.h"
 #include "system/UniqueHandle.h"
@@ -61,9 +62,15 @@ class CScheduler : public IScheduler, public CThread {
   virtual void initTimerObject(LONGLONG seconds);
   virtual void closeTimer();
   virtual void cancelTimer();
+  // Arms the timer with a relative due time (100-ns units, negative).
+  virtual bool setTimer(const LARGE_INTEGER& due);
 
   void ThreadProc() override;
   void TriggerThreadProcExit() override;
+
+  // How long the thread sleeps while its timer could not be armed: a pass
+  // then runs at least this often and arms it again.
+  DWORD unarmedTimerWaitMs_ = Zyr::Scheduler::kUnarmedTimerWaitMs;
 
  private:
   // A pass that ended before its end: a stop leaves the timer alone (the
@@ -72,6 +79,11 @@ class CScheduler : public IScheduler, public CThread {
   // and again.
   void endPassEarly();
   bool stopRequested() const;
+  // After a task update: a pass one second from now, or the one already
+  // armed when that comes sooner.
+  void armUpdatePass();
+  // The thread's body; ThreadProc marks its end around it.
+  void runThread();
 
   Halden::UniqueHandle exitEvent_;
   DWORD exitEventError_ = 0;
@@ -80,6 +92,13 @@ class CScheduler : public IScheduler, public CThread {
   bool rebootDone_ = false;
   bool postOobeDone_ = false;
   Halden::UniqueHandle timer_;
+  // Whether the timer is armed, and when it comes due (GetTickCount64).
+  bool timerArmed_ = false;
+  ULONGLONG timerDueTick_ = 0;
+  // Set while no thread of this object runs (manual reset).
+  Halden::UniqueHandle threadEnded_;
+  // Counts the loads: a thread unloads at its end only the load it ran over.
+  unsigned loadGeneration_ = 0;
   CSingleEventForAllUser notifyEvent_;
   Halden::UniqueHandle mutex_;
   std::vector<std::shared_ptr<IScheduleTask>> tasks_;
