@@ -86,6 +86,19 @@ class SchedulerApp : public ::testing::Test {
   bool WaitForGone(const std::wstring& name, DWORD timeoutMs = kPassMs) const {
     return WaitFor([&] { return !scratch_.HasTask(name); }, timeoutMs);
   }
+  // A record in the store, as a program without administrator rights
+  // leaves it, started in the service's context.
+  void PutStoreRecord(const std::wstring& name, const std::wstring& path, const std::wstring& param, int type) {
+    TaskRecord record;
+    record.Name = name;
+    record.Path = path;
+    record.Param = param;
+    record.Type = type;
+    record.LaunchMode = TaskLaunchSchedulerContext;
+    StoreRecord map;
+    TaskRecordToMap(record, map);
+    store_.Put(name, map);
+  }
 
   SchedulerScratch scratch_;
   MemoryTaskStore store_;
@@ -284,23 +297,9 @@ TEST_F(SchedulerApp, AStopDuringThePostOobeWaitEndsItAtOnce) {
 TEST_F(SchedulerApp, StoreRecordsComeInAtAnUpdateOnlyAsFrameworkJobs) {
   scratch_.WriteRecord({Zyr::kTaskNameVekDownload, Zyr::kJobParamVekDownload});
   Started();
-  TaskRecord planted;
-  planted.Name = Zyr::kTaskNameAutoDownload;
-  planted.Path = scratch_.TaskProgram();
-  planted.Param = Zyr::kJobParamAutoDownload;
-  planted.Type = TaskTypeReboot;
-  planted.LaunchMode = TaskLaunchSchedulerContext;
-  StoreRecord plantedMap;
-  TaskRecordToMap(planted, plantedMap);
-  store_.Put(planted.Name, plantedMap);
-  TaskRecord deleteRequest;
-  deleteRequest.Name = Zyr::kTaskNameVekDownload;
-  deleteRequest.Path = scratch_.CoreFolder() + L"\\" + Zyr::kJobsProgramFileName;
-  deleteRequest.Param = Zyr::kJobParamVekDownload;
-  deleteRequest.Type = TaskTypeDeleted;
-  StoreRecord deleteMap;
-  TaskRecordToMap(deleteRequest, deleteMap);
-  store_.Put(deleteRequest.Name, deleteMap);
+  PutStoreRecord(Zyr::kTaskNameAutoDownload, scratch_.TaskProgram(), Zyr::kJobParamAutoDownload, TaskTypeReboot);
+  PutStoreRecord(Zyr::kTaskNameVekDownload, scratch_.CoreFolder() + L"\\" + Zyr::kJobsProgramFileName,
+                 Zyr::kJobParamVekDownload, TaskTypeDeleted);
 
   ASSERT_TRUE(Notify());
   EXPECT_TRUE(WaitForGone(Zyr::kTaskNameVekDownload));
@@ -506,15 +505,7 @@ TEST_F(SchedulerApp, AFrameworkJobFromTheStoreRunsInEveryAcceptedSpellingOfItsPa
     // The job's Param is its own: the child is told where to write by its
     // environment, which a start in the service's context passes on.
     SetEnvironmentVariableW(kChildOutVariable, scratch_.OutFile(out).c_str());
-    TaskRecord job;
-    job.Name = Zyr::kTaskNameVekDownload;
-    job.Path = spelling;
-    job.Param = Zyr::kJobParamVekDownload;
-    job.Type = TaskTypeReboot;
-    job.LaunchMode = TaskLaunchSchedulerContext;
-    StoreRecord map;
-    TaskRecordToMap(job, map);
-    store_.Put(job.Name, map);
+    PutStoreRecord(Zyr::kTaskNameVekDownload, spelling, Zyr::kJobParamVekDownload, TaskTypeReboot);
     CZYRSchedulerApp& app = NewApp();
     ASSERT_EQ(0u, app.PreStart());
     ASSERT_EQ(0u, app.Start());
@@ -523,7 +514,8 @@ TEST_F(SchedulerApp, AFrameworkJobFromTheStoreRunsInEveryAcceptedSpellingOfItsPa
     CYXReg reg;
     reg.SetRoot(scratch_.Root());
     std::wstring path;
-    EXPECT_EQ(0, reg.Read(std::wstring(Zyr::kSchedulerKeyPath) + L"\\" + job.Name, Zyr::kTaskValuePath, path));
+    EXPECT_EQ(0, reg.Read(std::wstring(Zyr::kSchedulerKeyPath) + L"\\" + Zyr::kTaskNameVekDownload, Zyr::kTaskValuePath,
+                          path));
     EXPECT_EQ(program, path);
   }
   SetEnvironmentVariableW(kChildOutVariable, nullptr);
