@@ -4,14 +4,15 @@
 // timer and the all-user task-update event. Each timer expiry runs one pass
 // over the post-OOBE, reboot and periodic phases and arms the timer for the
 // next due task (365 days at most); each task update moves the store's
-// records in, rebuilds the task list and arms a pass one second later.
+// records in, rebuilds the task list and brings the next pass to within a
+// second (never later than the one already armed).
 //
 // The module thread calls Init, Reload, Start and Stop (through the app);
 // everything else runs on the scheduler thread. The scheduler mutex
 // serialises Start, every load and each reaction of the thread. Own it
 // through a std::shared_ptr: its thread keeps it alive while it runs, so Stop
 // may return before a busy thread has ended (CThread), and Start after Stop
-// runs the thread again.
+// runs the thread again; Reload after Stop first waits for that thread.
 
 #include <windows.h>
 
