@@ -8,7 +8,7 @@
 //    the signature check alone and of a plain start of the same program,
 //    measured in the same run.
 // 2. The service process's processor time and context switches while it
-//    idles with ten records, none due, over a period (300 s unless the first
+//    idles with 200 records, none due, over a period (300 s unless the first
 //    argument gives other seconds).
 //
 //   build/wine-run.sh build/bench/schedulerbench.exe [idle seconds]
@@ -45,7 +45,7 @@ namespace {
 
 constexpr int kDelayRuns = 5;
 constexpr int kSignatureRuns = 50;
-constexpr int kIdleRecords = 10;
+constexpr int kIdleRecords = 200;
 constexpr DWORD kServiceWaitMs = 30000;
 constexpr DWORD kIdleIntervalInSec = 3600;
 
@@ -359,7 +359,7 @@ int wmain(int argc, wchar_t** argv) {
               kDelayRuns);
     }
 
-    // 2. The idle service with ten records, none due.
+    // 2. The idle service with 200 records, none due.
     if (result == 0) {
       SavedSchedulerKey::Clear();
       const LONGLONG now = Zyr::Scheduler::NowSeconds();

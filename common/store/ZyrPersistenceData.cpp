@@ -1,5 +1,6 @@
 #include "store/ZyrPersistenceData.h"
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -167,4 +168,27 @@ int CZyrPersistenceData::DeleteTask(const std::wstring& name) {
 
 int CZyrPersistenceData::ClearTasks() {
   return Change([](CZyrJsonFormat& store) { return store.ClearTasks(); });
+}
+
+int CZyrPersistenceData::GetAllTasks(StoreTaskList& tasks) {
+  return Read([&](CZyrJsonFormat& store) {
+    std::vector<std::wstring> names;
+    const int listed = store.GetTaskNames(names);
+    for (const std::wstring& name : names) {
+      const bool seen = std::any_of(tasks.begin(), tasks.end(), [&](const auto& task) { return task.first == name; });
+      StoreRecord record;
+      if (!seen && store.GetTask(name, record) == 0) tasks.emplace_back(name, record);
+    }
+    return listed;
+  });
+}
+
+int CZyrPersistenceData::DeleteTasks(const StoreTaskList& tasks) {
+  return Change([&](CZyrJsonFormat& store) {
+    for (const auto& task : tasks) {
+      StoreRecord current;
+      if (store.GetTask(task.first, current) == 0 && current == task.second) store.DeleteTask(task.first);
+    }
+    return 0;
+  });
 }

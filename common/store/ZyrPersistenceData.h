@@ -59,6 +59,8 @@ class CZyrPersistenceData : public IPersistenceOobeEula,
   int GetTaskNames(std::vector<std::wstring>& names) override;
   int DeleteTask(const std::wstring& name) override;
   int ClearTasks() override;
+  int GetAllTasks(StoreTaskList& tasks) override;
+  int DeleteTasks(const StoreTaskList& tasks) override;
 
   // The process store lock: every use of the process's CZyrJsonFormat holds it.
   static CCSLock& ProcessStoreLock();

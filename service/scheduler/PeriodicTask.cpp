@@ -1,5 +1,7 @@
 #include "scheduler/PeriodicTask.h"
 
+#include <algorithm>
+
 #include "log/Log.h"
 #include "scheduler/SchedulerTime.h"
 #include "tasks/TaskRecord.h"
@@ -55,7 +57,12 @@ int CPeriodicTask::scheduleNextRun(DWORD seconds) {
 int CPeriodicTask::SecondsToNextRun(LONGLONG& seconds) {
   Lock hold(this);
   if (type_ != TaskTypePeriodic) return kResultNotAvailable;
-  if (lastRun_ == 0) ScheduleNextRun();
+  if (lastRun_ == 0) {
+    ScheduleNextRun();
+  } else {
+    // After a blocked attempt NextRun lies up to the environment wait ahead.
+    rescheduleAfterClockSetBack(std::max(intervalInSec_, envWaitIntervalInSec_));
+  }
   seconds = secondsUntilNextRun();
   return 0;
 }

@@ -39,7 +39,11 @@ int CPostOobeTask::ScheduleNextRun() {
 int CPostOobeTask::SecondsToNextRun(LONGLONG& seconds) {
   Lock hold(this);
   if (type_ != TaskTypePostOobe || intervalInSec_ == 0) return ERROR_INVALID_STATE;
-  if (lastRun_ == 0) ScheduleNextRun();
+  if (lastRun_ == 0) {
+    ScheduleNextRun();
+  } else {
+    rescheduleAfterClockSetBack(intervalInSec_);
+  }
   seconds = secondsUntilNextRun();
   return 0;
 }

@@ -147,6 +147,18 @@ LONGLONG CScheduleTaskBase::secondsUntilNextRun() const {
   return nextRun_ > now ? nextRun_ - now : 0;
 }
 
+bool CScheduleTaskBase::rescheduleAfterClockSetBack(DWORD longestWait) {
+  const LONGLONG now = NowSeconds();
+  if (lastRun_ <= now && nextRun_ <= AddSeconds(now, longestWait)) return false;
+  // Left alone, the task would wait for the clock to catch up: for days when
+  // a clock that ran fast (before a new PC's first time sync) is corrected.
+  storeLastRun(now);
+  storeNextRun(AddSeconds(now, intervalInSec_));
+  ZYR_LOGF2(LOG_LEVEL_WARNING, L"SCHEDULE times ahead of the clock, rescheduled from now, %s: %s", name_.c_str(),
+            TimeText(nextRun_).c_str());
+  return true;
+}
+
 int CScheduleTaskBase::launchTask(ISchedulerState* state) {
   CTaskExe program(path_, param_);
   if (launchMode_ == TaskLaunchUserSession) {

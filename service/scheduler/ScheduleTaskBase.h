@@ -53,6 +53,11 @@ class CScheduleTaskBase : public IScheduleTask {
   void storeNextRun(LONGLONG time);
   // NextRun minus now, 0 when due.
   LONGLONG secondsUntilNextRun() const;
+  // Times written under a clock that has since been set back (LastRun ahead
+  // of now, or NextRun further ahead than the longest wait the task sets)
+  // are replaced: LastRun = now, NextRun = now + IntervalInSec. True when
+  // it rescheduled.
+  bool rescheduleAfterClockSetBack(DWORD longestWait);
 
   std::shared_ptr<ISchedulerTaskConfig> record_;
   std::wstring name_;

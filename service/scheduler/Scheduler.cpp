@@ -4,6 +4,7 @@
 #include "scheduler/SchedulerConstants.h"
 #include "scheduler/SchedulerTime.h"
 #include "system/MutexHold.h"
+#include "system/ScopeExit.h"
 #include "system/LastError.h"
 #include "tasks/TaskRecord.h"
 
@@ -18,6 +19,7 @@ enum WaitIndex : DWORD { kExit, kTimer, kNotify, kWaitCount };
 CScheduler::CScheduler()
     : CThread(true),
       exitEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      threadEnded_(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
       mutex_(CreateMutexW(nullptr, FALSE, nullptr)) {
   if (!exitEvent_) exitEventError_ = Halden::LastErrorOrInternal();
 }
@@ -25,6 +27,7 @@ CScheduler::CScheduler()
 CScheduler::CScheduler(const std::wstring& notifyEventName)
     : CThread(true),
       exitEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      threadEnded_(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
       notifyEvent_(notifyEventName),
       mutex_(CreateMutexW(nullptr, FALSE, nullptr)) {
   if (!exitEvent_) exitEventError_ = Halden::LastErrorOrInternal();
@@ -43,7 +46,17 @@ int CScheduler::Init(std::shared_ptr<ISchedulerFactory> factory) {
   return result;
 }
 
-int CScheduler::Reload(std::shared_ptr<ISchedulerFactory> factory) { return loadObjects(std::move(factory)); }
+int CScheduler::Reload(std::shared_ptr<ISchedulerFactory> factory) {
+  // A stop gives up on a thread held in a pass (a waited store mutex, say);
+  // that thread unloads when it ends, and a load made before would go with
+  // it. The reload waits for it, and is refused while it still runs.
+  if (exitRequested_ && threadEnded_ &&
+      WaitForSingleObject(threadEnded_.Get(), kPreviousThreadEndWaitMs) != WAIT_OBJECT_0) {
+    ZYR_LOG(LOG_LEVEL_ERROR, L"SCHEDULER - The stopped thread is still running, tasks not reloaded");
+    return ERROR_BUSY;
+  }
+  return loadObjects(std::move(factory));
+}
 
 int CScheduler::Start() {
   // A thread told to end may still be on its way out; started over it, the
@@ -53,7 +66,10 @@ int CScheduler::Start() {
   CMutexHold hold(mutex_.Get());
   exitRequested_ = false;
   if (exitEvent_) ResetEvent(exitEvent_.Get());
-  return static_cast<int>(CThread::Start(kThreadName));
+  if (threadEnded_) ResetEvent(threadEnded_.Get());
+  const DWORD started = CThread::Start(kThreadName);
+  if (started != 0 && threadEnded_) SetEvent(threadEnded_.Get());
+  return static_cast<int>(started);
 }
 
 int CScheduler::Stop() {
@@ -77,6 +93,7 @@ void CScheduler::TriggerThreadProcExit() {
 int CScheduler::loadObjects(std::shared_ptr<ISchedulerFactory> factory) {
   CMutexHold hold(mutex_.Get());
   if (!factory) return ERROR_INVALID_PARAMETER;
+  ++loadGeneration_;
   factory_ = factory;
   std::shared_ptr<ISchedulerState> state;
   const int stateResult = factory_->CreateState(state);
@@ -107,6 +124,13 @@ int CScheduler::loadObjects(std::shared_ptr<ISchedulerFactory> factory) {
 int CScheduler::onThreadStart() { return 0; }
 
 void CScheduler::ThreadProc() {
+  auto ended = Halden::MakeScopeExit([this] {
+    if (threadEnded_) SetEvent(threadEnded_.Get());
+  });
+  runThread();
+}
+
+void CScheduler::runThread() {
   const std::wstring name = GetName();
   ZYR_LOGF1(LOG_LEVEL_NORMAL, L"SCHEDULER: Thread Started ,Name:%s", name.c_str());
   initTimerObject(kLongestSleepSec);
@@ -115,29 +139,56 @@ void CScheduler::ThreadProc() {
     ZYR_LOGF1(LOG_LEVEL_NORMAL, L"SCHEDULER: Thread Stopped ,Name:%s", name.c_str());
     return;
   }
+  unsigned generation = 0;
+  {
+    CMutexHold hold(mutex_.Get());
+    generation = loadGeneration_;
+  }
   onThreadStart();
   armFirstTimer();
 
   bool exit = false;
   while (!exit) {
     HANDLE waits[kWaitCount] = {};
+    DWORD kinds[kWaitCount] = {};
+    DWORD count = 0;
+    DWORD timeoutMs = INFINITE;
     {
       CMutexHold hold(mutex_.Get());
-      waits[kExit] = exitEvent_.Get();
-      waits[kTimer] = timer_.Get();
-      waits[kNotify] = notifyEvent_.GetHandle();
+      waits[count] = exitEvent_.Get();
+      kinds[count++] = kExit;
+      // Without a timer (its replacement could not be made) the bounded
+      // wait below stands in for it.
+      if (timer_) {
+        waits[count] = timer_.Get();
+        kinds[count++] = kTimer;
+      }
+      waits[count] = notifyEvent_.GetHandle();
+      kinds[count++] = kNotify;
+      if (!timerArmed_) timeoutMs = unarmedTimerWaitMs_;
     }
     // The first signalled object wins: exit before timer before update.
-    const DWORD wait = WaitForMultipleObjectsEx(kWaitCount, waits, FALSE, INFINITE, FALSE);
+    const DWORD wait = WaitForMultipleObjectsEx(count, waits, FALSE, timeoutMs, FALSE);
     if (wait == WAIT_FAILED) {
       ZYR_LOGF1(LOG_LEVEL_ERROR, L" SCHEDULER:  Wait failed on registered events.%d", static_cast<int>(GetLastError()));
       break;
     }
-    switch (wait - WAIT_OBJECT_0) {
+    DWORD which = kWaitCount;
+    if (wait == WAIT_TIMEOUT) {
+      which = kTimer;
+    } else if (wait - WAIT_OBJECT_0 < count) {
+      which = kinds[wait - WAIT_OBJECT_0];
+    }
+    switch (which) {
       case kExit: {
         ZYR_LOG(LOG_LEVEL_NORMAL, L"<----------- SCHEDULER: - Exit ----------->");
         CMutexHold hold(mutex_.Get());
-        unload();
+        // A reload made since this thread started belongs to the next one.
+        if (generation == loadGeneration_) {
+          unload();
+        } else {
+          cancelTimer();
+        }
         exit = true;
         break;
       }
@@ -154,7 +205,7 @@ void CScheduler::ThreadProc() {
         // event set and causes one more reload.
         notifyEvent_.Reset();
         onTaskUpdate();
-        armFirstTimer();
+        armUpdatePass();
         break;
       }
       default:
@@ -296,11 +347,23 @@ int CScheduler::unload() {
 
 void CScheduler::armFirstTimer() { initTimerObject(kFirstPassDelaySec); }
 
+void CScheduler::armUpdatePass() {
+  // Any account may set the update event: set more often than once a second,
+  // re-arming at each one would hold every pass back while it goes on.
+  if (timerArmed_ && timerDueTick_ <= GetTickCount64() + kFirstPassDelaySec * 1000) return;
+  armFirstTimer();
+}
+
+bool CScheduler::setTimer(const LARGE_INTEGER& due) {
+  return SetWaitableTimer(timer_.Get(), &due, 0, nullptr, nullptr, FALSE) != FALSE;
+}
+
 void CScheduler::initTimerObject(LONGLONG seconds) {
   if (!timer_) {
     timer_.Reset(CreateWaitableTimerW(nullptr, TRUE, nullptr));
     if (!timer_) {
       ZYR_LOG(LOG_LEVEL_ERROR, L" FAILED in creating waitable timer");
+      timerArmed_ = false;
       return;
     }
   }
@@ -308,14 +371,22 @@ void CScheduler::initTimerObject(LONGLONG seconds) {
   if (seconds > kLongestSleepSec) seconds = kLongestSleepSec;
   LARGE_INTEGER due = {};
   due.QuadPart = seconds * -10000000LL;
-  if (!SetWaitableTimer(timer_.Get(), &due, 0, nullptr, nullptr, FALSE)) {
+  if (!setTimer(due)) {
     ZYR_LOG(LOG_LEVEL_ERROR, L" FAILED in creating waitable timer");
-    // Cancelling leaves a signalled timer signalled: a fresh, unarmed timer
-    // takes its place, so the thread sleeps until an update or a stop.
+    // Cancelling leaves a signalled timer signalled: a fresh timer takes its
+    // place and is armed once more. Should that fail too, the thread's wait
+    // is bounded until a later pass arms it.
     closeTimer();
     timer_.Reset(CreateWaitableTimerW(nullptr, TRUE, nullptr));
-    return;
+    if (!timer_ || !setTimer(due)) {
+      timerArmed_ = false;
+      ZYR_LOGF1(LOG_LEVEL_ERROR, L"SCHEDULER: Timer not armed, next pass within %d s",
+                static_cast<int>(unarmedTimerWaitMs_ / 1000));
+      return;
+    }
   }
+  timerArmed_ = true;
+  timerDueTick_ = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
   ZYR_LOGF1(LOG_LEVEL_NORMAL, L"==> NEXT WAKEUP:%s", TimeText(AddSeconds(NowSeconds(), seconds)).c_str());
 }
 
@@ -323,4 +394,5 @@ void CScheduler::closeTimer() { timer_.Reset(); }
 
 void CScheduler::cancelTimer() {
   if (timer_) CancelWaitableTimer(timer_.Get());
+  timerArmed_ = false;
 }

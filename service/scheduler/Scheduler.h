@@ -4,14 +4,15 @@
 // timer and the all-user task-update event. Each timer expiry runs one pass
 // over the post-OOBE, reboot and periodic phases and arms the timer for the
 // next due task (365 days at most); each task update moves the store's
-// records in, rebuilds the task list and arms a pass one second later.
+// records in, rebuilds the task list and brings the next pass to within a
+// second (never later than the one already armed).
 //
 // The module thread calls Init, Reload, Start and Stop (through the app);
 // everything else runs on the scheduler thread. The scheduler mutex
 // serialises Start, every load and each reaction of the thread. Own it
 // through a std::shared_ptr: its thread keeps it alive while it runs, so Stop
 // may return before a busy thread has ended (CThread), and Start after Stop
-// runs the thread again.
+// runs the thread again; Reload after Stop first waits for that thread.
 
 #include <windows.h>
 
@@ -25,6 +26,7 @@
 #include "scheduler/IScheduler.h"
 #include "scheduler/ISchedulerFactory.h"
 #include "scheduler/ISchedulerState.h"
+#include "scheduler/SchedulerConstants.h"
 #include "sync/SingleEventForAllUser.h"
 #include "sync/Thread.h"
 #include "system/UniqueHandle.h"
@@ -61,9 +63,15 @@ class CScheduler : public IScheduler, public CThread {
   virtual void initTimerObject(LONGLONG seconds);
   virtual void closeTimer();
   virtual void cancelTimer();
+  // Arms the timer with a relative due time (100-ns units, negative).
+  virtual bool setTimer(const LARGE_INTEGER& due);
 
   void ThreadProc() override;
   void TriggerThreadProcExit() override;
+
+  // How long the thread sleeps while its timer could not be armed: a pass
+  // then runs at least this often and arms it again.
+  DWORD unarmedTimerWaitMs_ = Zyr::Scheduler::kUnarmedTimerWaitMs;
 
  private:
   // A pass that ended before its end: a stop leaves the timer alone (the
@@ -72,6 +80,11 @@ class CScheduler : public IScheduler, public CThread {
   // and again.
   void endPassEarly();
   bool stopRequested() const;
+  // After a task update: a pass one second from now, or the one already
+  // armed when that comes sooner.
+  void armUpdatePass();
+  // The thread's body; ThreadProc marks its end around it.
+  void runThread();
 
   Halden::UniqueHandle exitEvent_;
   DWORD exitEventError_ = 0;
@@ -80,6 +93,13 @@ class CScheduler : public IScheduler, public CThread {
   bool rebootDone_ = false;
   bool postOobeDone_ = false;
   Halden::UniqueHandle timer_;
+  // Whether the timer is armed, and when it comes due (GetTickCount64).
+  bool timerArmed_ = false;
+  ULONGLONG timerDueTick_ = 0;
+  // Set while no thread of this object runs (manual reset).
+  Halden::UniqueHandle threadEnded_;
+  // Counts the loads: a thread unloads at its end only the load it ran over.
+  unsigned loadGeneration_ = 0;
   CSingleEventForAllUser notifyEvent_;
   Halden::UniqueHandle mutex_;
   std::vector<std::shared_ptr<IScheduleTask>> tasks_;

@@ -41,6 +41,12 @@ constexpr DWORD kTaskCompletionWaitMs = 300000;
 constexpr DWORD kDefaultEnvWaitIntervalInSec = 1800;
 // Task times past 3000-01-01 00:00 UTC are refused like negative ones.
 constexpr LONGLONG kLatestTaskTime = 32503680000LL;
+// While the timer cannot be armed the thread wakes at least this often.
+constexpr DWORD kUnarmedTimerWaitMs = 60000;
+// How long a reload waits for the thread of the last start to end: longer
+// than a pass holds it after a stop (a store change waits up to 60 s for
+// the store mutex).
+constexpr DWORD kPreviousThreadEndWaitMs = 120000;
 
 // Environment sample bits (SchedulerEnvironmentFlags).
 enum SchedulerEnvironmentFlags : DWORD {

@@ -25,6 +25,11 @@ std::wstring NormalisedPath(const std::wstring& path) {
   return result;
 }
 
+// The jobs program of the core folder, in the one spelling that is written.
+std::wstring JobsProgramPath(const std::wstring& coreInstallDir) {
+  return NormalisedPath(coreInstallDir + L"\\" + Zyr::kJobsProgramFileName);
+}
+
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   return a.size() == b.size() && _wcsicmp(a.c_str(), b.c_str()) == 0;
 }
@@ -170,8 +175,7 @@ bool CZyrSchedulerConfig::IsFrameworkJobRecord(const std::wstring& listName, con
   }
   if (job == nullptr || record.Param != job->param) return false;
   if (coreInstallDir.empty() || record.Path.size() > Zyr::kTaskMaxPathChars) return false;
-  const std::wstring expected = NormalisedPath(coreInstallDir + L"\\" + Zyr::kJobsProgramFileName);
-  return EqualNoCase(NormalisedPath(record.Path), expected);
+  return EqualNoCase(NormalisedPath(record.Path), JobsProgramPath(coreInstallDir));
 }
 
 int CZyrSchedulerConfig::moveStoreRecord(const std::wstring& name, const TaskRecord& record) {
@@ -186,10 +190,10 @@ int CZyrSchedulerConfig::moveStoreRecord(const std::wstring& name, const TaskRec
 
 int CZyrSchedulerConfig::SyncTaskConfig() {
   if (!reg_ || store_ == nullptr) return ERROR_INVALID_STATE;
-  std::vector<std::wstring> names;
-  const int listed = store_->GetTaskNames(names);
+  StoreTaskList tasks;
+  const int listed = store_->GetAllTasks(tasks);
   if (listed != 0) return listed;
-  if (names.empty()) return 0;
+  if (tasks.empty()) return 0;
 
   std::wstring coreInstallDir;
   if (CoreInstallDir(coreInstallDir) != 0 || coreInstallDir.empty()) {
@@ -198,26 +202,31 @@ int CZyrSchedulerConfig::SyncTaskConfig() {
     return ERROR_CANTREAD;
   }
 
-  for (const std::wstring& name : names) {
-    StoreRecord map;
-    if (store_->GetTask(name, map) != 0) {
-      ZYR_LOGF1(LOG_LEVEL_ERROR, L"Task record could not be read from the store, kept: %s", name.c_str());
-      continue;
-    }
+  // Records moved or refused leave the store together, in one change.
+  StoreTaskList done;
+  int result = 0;
+  for (const auto& task : tasks) {
+    const std::wstring& name = task.first;
     TaskRecord record;
     record.EnvWaitIntervalInSec = Zyr::Scheduler::kDefaultEnvWaitIntervalInSec;
-    TaskRecordFromMap(map, record);
+    TaskRecordFromMap(task.second, record);
     if (!IsFrameworkJobRecord(name, record, coreInstallDir)) {
       ZYR_LOGF1(LOG_LEVEL_WARNING, L"Task record in the store is not a framework job, dropped: %s", name.c_str());
-      store_->DeleteTask(name);
+      done.push_back(task);
       continue;
     }
+    // Written as the record's path rule reads it: another spelling of the
+    // same program (forward slashes, doubled separators) would be refused
+    // at load and never run.
+    record.Path = JobsProgramPath(coreInstallDir);
     if (moveStoreRecord(name, record) != 0) {
       ZYR_LOG(LOG_LEVEL_ERROR, L"Error adding task to reg.");
       reg_->DeleteSubKey(Zyr::kSchedulerKeyPath, name);
-      return ERROR_CANTWRITE;
+      result = ERROR_CANTWRITE;
+      break;
     }
-    store_->DeleteTask(name);
+    done.push_back(task);
   }
-  return 0;
+  if (!done.empty()) store_->DeleteTasks(done);
+  return result;
 }

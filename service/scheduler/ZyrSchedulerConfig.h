@@ -49,7 +49,10 @@ class CZyrSchedulerConfig : public ISchedulerConfig {
   // write there, and the service runs what SCHEDULER names as SYSTEM): Name
   // VEKDownload, AutoDownload or ZyrUninstall with its own Param and the jobs
   // program of the core folder as Path. Other records are dropped from the
-  // store and logged; a record that cannot be read is skipped and kept.
+  // store and logged; a record that cannot be read is skipped and kept. An
+  // accepted job is written with the core folder's path of the program.
+  // All records are read in one store read, and those moved or dropped
+  // leave the store in one change.
   // 0 when all moved; the store's error when its name list cannot be read;
   // 1013 after the first record that could not be moved (it and all later
   // ones stay in the store).

@@ -166,6 +166,29 @@ TEST(CZyrPersistenceData, EachCallSeesTheStoreAsLastSaved) {
   EXPECT_EQ(data.GetTaskNames(names), kNotFound);
 }
 
+TEST(CZyrPersistenceData, TaskRecordsAreReadTogetherAndDroppedTogetherUnlessRewrittenMeanwhile) {
+  ScratchStore store;
+  ASSERT_EQ(store.KeyResult(), 0);
+  CZyrPersistenceData data;
+  ASSERT_EQ(data.AddTask(L"VEKDownload", {{L"Name", L"VEKDownload"}, {L"Param", L"/context=2"}}), 0);
+  ASSERT_EQ(data.AddTask(L"AutoDownload", {{L"Name", L"AutoDownload"}}), 0);
+  ASSERT_EQ(data.AddTask(L"ZyrUninstall", {{L"Name", L"ZyrUninstall"}}), 0);
+
+  StoreTaskList tasks;
+  ASSERT_EQ(data.GetAllTasks(tasks), 0);
+  ASSERT_EQ(tasks.size(), 3u);
+  EXPECT_EQ(tasks[0].first, L"VEKDownload");
+  EXPECT_EQ(tasks[0].second[L"Param"], L"/context=2");
+  EXPECT_EQ(tasks[1].first, L"AutoDownload");
+  EXPECT_EQ(tasks[2].first, L"ZyrUninstall");
+
+  ASSERT_EQ(data.AddTask(L"AutoDownload", {{L"Name", L"AutoDownload"}, {L"Type", L"3"}}), 0);
+  ASSERT_EQ(data.DeleteTasks(tasks), 0);
+  std::vector<std::wstring> names;
+  ASSERT_EQ(data.GetTaskNames(names), 0);
+  EXPECT_EQ(names, std::vector<std::wstring>{L"AutoDownload"});
+}
+
 TEST(CZyrPersistenceData, InitializeDatabaseResetsBothStatesAndKeepsTheRest) {
   ScratchStore store;
   ASSERT_EQ(store.KeyResult(), 0);

@@ -120,6 +120,49 @@ TEST(ScheduledTask, ANewPeriodicTaskRunsOneIntervalAfterItIsFirstSeen) {
   EXPECT_EQ(next, record->nextRun);
 }
 
+TEST(ScheduledTask, TimesWrittenUnderAClockSinceSetBackAreRescheduledFromNow) {
+  const LONGLONG now = NowSeconds();
+  constexpr LONGLONG kDay = 86400;
+  struct Case {
+    const char* what;
+    int type;
+    DWORD interval;
+    LONGLONG lastRun;
+    LONGLONG nextRun;
+    bool rescheduled;
+  };
+  // The records' environment wait is 600 s.
+  const Case cases[] = {
+      {"LastRun a month ahead", TaskTypePeriodic, 3600, now + 30 * kDay, now + 30 * kDay + 3600, true},
+      {"LastRun a minute ahead", TaskTypePeriodic, 300, now + 60, now + 360, true},
+      {"NextRun a day ahead", TaskTypePeriodic, 300, now - 10, now + kDay, true},
+      {"NextRun beyond the environment wait", TaskTypePeriodic, 300, now - 10, now + 700, true},
+      {"NextRun within the environment wait", TaskTypePeriodic, 300, now - 10, now + 590, false},
+      {"NextRun within the interval", TaskTypePeriodic, 300, now - 10, now + 290, false},
+      {"post-OOBE, LastRun ahead", TaskTypePostOobe, 600, now + kDay, now + kDay + 600, true},
+      {"post-OOBE, NextRun beyond its interval", TaskTypePostOobe, 600, now - 10, now + 700, true},
+      {"post-OOBE as first seen", TaskTypePostOobe, 600, now - 10, now + 590, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto record = NewFakeRecord(c.type, c.interval);
+    record->lastRun = c.lastRun;
+    record->nextRun = c.nextRun;
+    auto task = Loaded(record);
+    FakeState state;
+    const LONGLONG before = NowSeconds();
+    EXPECT_FALSE(task->IsItTimeToRun(&state));
+    if (c.rescheduled) {
+      EXPECT_GE(record->lastRun, before);
+      EXPECT_LE(record->lastRun, NowSeconds());
+      EXPECT_EQ(record->lastRun + c.interval, record->nextRun);
+    } else {
+      EXPECT_EQ(c.lastRun, record->lastRun);
+      EXPECT_EQ(c.nextRun, record->nextRun);
+    }
+  }
+}
+
 TEST(ScheduledTask, PeriodicRunsAreBlockedOnlyByTheSampledConditionsTheyName) {
   struct Case {
     const char* what;
@@ -307,6 +350,7 @@ TEST(TaskHandler, RebootTasksRunOnceTheCountIsReachedAndGoWhenTheyAskForIt) {
   reached->record.Settings = TaskSettingsDeleteAfterRun;
   auto notYet = NewFakeRecord(TaskTypeReboot, 0);
   notYet->record.RebootWaitCount = 3;
+  notYet->record.Settings = TaskSettingsDeleteAfterRun;  // would go, had it run
   auto every = NewFakeRecord(TaskTypeReboot, 0);
   auto state = std::make_shared<FakeState>();
   state->rebootCount = 2;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -171,8 +172,18 @@ class FakeState : public ISchedulerState {
 
 // Task records in memory, as programs without administrator rights leave
 // them in the store. A name in unreadable is listed but cannot be read.
+// Counts its calls by kind: reads of one record, of all, and changes.
 class MemoryTaskStore : public IPersistenceScheduleTask {
  public:
+  struct Calls {
+    int readOne = 0;
+    int readAll = 0;
+    int changes = 0;
+  };
+  // Runs at the start of every read of all records, outside the store's
+  // lock (a test holds the reader there).
+  std::function<void()> onReadAll;
+
   void Put(const std::wstring& name, const StoreRecord& record) {
     std::lock_guard<std::mutex> hold(lock_);
     tasks_[name] = record;
@@ -195,12 +206,20 @@ class MemoryTaskStore : public IPersistenceScheduleTask {
     unreadable_.clear();
   }
 
+  Calls CallCounts() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return calls_;
+  }
+
   int AddTask(const std::wstring& name, const StoreRecord& record) override {
     Put(name, record);
+    std::lock_guard<std::mutex> hold(lock_);
+    ++calls_.changes;
     return 0;
   }
   int GetTask(const std::wstring& name, StoreRecord& record) override {
     std::lock_guard<std::mutex> hold(lock_);
+    ++calls_.readOne;
     if (std::find(unreadable_.begin(), unreadable_.end(), name) != unreadable_.end()) return ERROR_CANTREAD;
     auto it = tasks_.find(name);
     if (it == tasks_.end()) return ERROR_NOT_FOUND;
@@ -209,12 +228,14 @@ class MemoryTaskStore : public IPersistenceScheduleTask {
   }
   int GetTaskNames(std::vector<std::wstring>& names) override {
     std::lock_guard<std::mutex> hold(lock_);
+    ++calls_.readOne;
     for (const auto& task : tasks_) names.push_back(task.first);
     names.insert(names.end(), unreadable_.begin(), unreadable_.end());
     return 0;
   }
   int DeleteTask(const std::wstring& name) override {
     std::lock_guard<std::mutex> hold(lock_);
+    ++calls_.changes;
     tasks_.erase(name);
     return 0;
   }
@@ -222,9 +243,26 @@ class MemoryTaskStore : public IPersistenceScheduleTask {
     Clear();
     return 0;
   }
+  int GetAllTasks(StoreTaskList& tasks) override {
+    if (onReadAll) onReadAll();
+    std::lock_guard<std::mutex> hold(lock_);
+    ++calls_.readAll;
+    for (const auto& task : tasks_) tasks.emplace_back(task.first, task.second);
+    return 0;
+  }
+  int DeleteTasks(const StoreTaskList& tasks) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++calls_.changes;
+    for (const auto& task : tasks) {
+      auto it = tasks_.find(task.first);
+      if (it != tasks_.end() && it->second == task.second) tasks_.erase(it);
+    }
+    return 0;
+  }
 
  private:
   mutable std::mutex lock_;
+  Calls calls_;
   std::map<std::wstring, StoreRecord> tasks_;
   std::vector<std::wstring> unreadable_;
 };

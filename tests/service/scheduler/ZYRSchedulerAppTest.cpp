@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
+#include <cwctype>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ModuleTestDoubles.h"
 #include "SchedulerTestSupport.h"
 #include "ServiceConstants.h"
+#include "scheduler/Scheduler.h"
+#include "scheduler/SchedulerFactory.h"
 #include "scheduler/SchedulerTime.h"
 #include "scheduler/ZYRSchedulerApp.h"
+#include "scheduler/ZyrSchedulerConfig.h"
 #include "sync/Thread.h"
 
 using namespace ZyrTest;
@@ -78,6 +85,19 @@ class SchedulerApp : public ::testing::Test {
   }
   bool WaitForGone(const std::wstring& name, DWORD timeoutMs = kPassMs) const {
     return WaitFor([&] { return !scratch_.HasTask(name); }, timeoutMs);
+  }
+  // A record in the store, as a program without administrator rights
+  // leaves it, started in the service's context.
+  void PutStoreRecord(const std::wstring& name, const std::wstring& path, const std::wstring& param, int type) {
+    TaskRecord record;
+    record.Name = name;
+    record.Path = path;
+    record.Param = param;
+    record.Type = type;
+    record.LaunchMode = TaskLaunchSchedulerContext;
+    StoreRecord map;
+    TaskRecordToMap(record, map);
+    store_.Put(name, map);
   }
 
   SchedulerScratch scratch_;
@@ -277,23 +297,9 @@ TEST_F(SchedulerApp, AStopDuringThePostOobeWaitEndsItAtOnce) {
 TEST_F(SchedulerApp, StoreRecordsComeInAtAnUpdateOnlyAsFrameworkJobs) {
   scratch_.WriteRecord({Zyr::kTaskNameVekDownload, Zyr::kJobParamVekDownload});
   Started();
-  TaskRecord planted;
-  planted.Name = Zyr::kTaskNameAutoDownload;
-  planted.Path = scratch_.TaskProgram();
-  planted.Param = Zyr::kJobParamAutoDownload;
-  planted.Type = TaskTypeReboot;
-  planted.LaunchMode = TaskLaunchSchedulerContext;
-  StoreRecord plantedMap;
-  TaskRecordToMap(planted, plantedMap);
-  store_.Put(planted.Name, plantedMap);
-  TaskRecord deleteRequest;
-  deleteRequest.Name = Zyr::kTaskNameVekDownload;
-  deleteRequest.Path = scratch_.CoreFolder() + L"\\" + Zyr::kJobsProgramFileName;
-  deleteRequest.Param = Zyr::kJobParamVekDownload;
-  deleteRequest.Type = TaskTypeDeleted;
-  StoreRecord deleteMap;
-  TaskRecordToMap(deleteRequest, deleteMap);
-  store_.Put(deleteRequest.Name, deleteMap);
+  PutStoreRecord(Zyr::kTaskNameAutoDownload, scratch_.TaskProgram(), Zyr::kJobParamAutoDownload, TaskTypeReboot);
+  PutStoreRecord(Zyr::kTaskNameVekDownload, scratch_.CoreFolder() + L"\\" + Zyr::kJobsProgramFileName,
+                 Zyr::kJobParamVekDownload, TaskTypeDeleted);
 
   ASSERT_TRUE(Notify());
   EXPECT_TRUE(WaitForGone(Zyr::kTaskNameVekDownload));
@@ -324,6 +330,195 @@ TEST_F(SchedulerApp, AStopWhileATaskRunsDoesNotWaitForTheTask) {
   ASSERT_TRUE(event.IsValid());
   SetEvent(event.Get());
   if (child.IsValid()) EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.Get(), 10000));
+}
+
+TEST_F(SchedulerApp, RecordsWrittenUnderAClockSinceSetBackAreDueOneIntervalAfterThePass) {
+  const LONGLONG now = NowSeconds();
+  constexpr LONGLONG kDay = 86400;
+  struct Case {
+    const wchar_t* name;
+    DWORD interval;
+    LONGLONG lastRun;
+    LONGLONG nextRun;
+  };
+  const Case cases[] = {
+      {L"LastRunAMonthAhead", 3600, now + 30 * kDay, now + 30 * kDay + 3600},
+      {L"LastRunAMinuteAhead", 300, now + 60, now + 360},
+      {L"NextRunAYearAhead", 300, now - 100, now + 365 * kDay},
+  };
+  for (const Case& c : cases) {
+    SchedulerScratch::Record record{c.name, scratch_.OutParam(std::wstring(c.name) + L".txt")};
+    record.interval = c.interval;
+    record.lastRun = c.lastRun;
+    record.nextRun = c.nextRun;
+    scratch_.WriteRecord(record);
+  }
+  const LONGLONG before = NowSeconds();
+  Started();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const LONGLONG lastRun = scratch_.TaskTime(c.name, Zyr::kTaskValueLastRun);
+          return lastRun >= before && lastRun <= NowSeconds();
+        },
+        kPassMs));
+    const LONGLONG lastRun = scratch_.TaskTime(c.name, Zyr::kTaskValueLastRun);
+    EXPECT_TRUE(WaitFor([&] { return scratch_.TaskTime(c.name, Zyr::kTaskValueNextRun) == lastRun + c.interval; },
+                        kPassMs));
+  }
+  // None lost, none run at once.
+  EXPECT_FALSE(Ran(std::wstring(cases[0].name) + L".txt", 2000));
+  for (const Case& c : cases) {
+    EXPECT_TRUE(scratch_.HasTask(c.name));
+    EXPECT_FALSE(Ran(std::wstring(c.name) + L".txt", 0));
+  }
+}
+
+TEST_F(SchedulerApp, UpdatesSetFasterThanOnceASecondDoNotHoldBackADueTask) {
+  SchedulerScratch::Record record{L"DueSoon", scratch_.OutParam(L"duesoon.txt")};
+  record.lastRun = NowSeconds() - 297;
+  record.nextRun = NowSeconds() + 3;
+  scratch_.WriteRecord(record);
+  Started();
+  // Every 200 ms for 10 s, from any account: each update brings a pass
+  // within a second, none pushes the armed one further out.
+  const ULONGLONG floodStart = GetTickCount64();
+  std::thread flood([&] {
+    while (GetTickCount64() - floodStart < 10000) {
+      Notify();
+      Sleep(200);
+    }
+  });
+  EXPECT_TRUE(Ran(L"duesoon.txt", 9000));
+  flood.join();
+}
+
+TEST_F(SchedulerApp, LeavingStandbyWaitsForAStoppedThreadHeldInAPassAndRunsOverTheNewLoad) {
+  CZYRSchedulerApp& app = Started();
+  Halden::UniqueHandle held(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  Halden::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  // The update's first store read holds the pass (as a store mutex held by
+  // another program would) until released.
+  std::atomic<bool> holdRead{true};
+  store_.onReadAll = [&] {
+    if (!holdRead.exchange(false)) return;
+    SetEvent(held.Get());
+    WaitForSingleObject(release.Get(), 60000);
+  };
+  ASSERT_TRUE(Notify());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held.Get(), kPassMs));
+
+  // The stop gives up on the held thread.
+  EXPECT_EQ(0u, app.InStandby());
+  scratch_.WriteRecord(DueRecord(L"AfterStandby", L"afterstandby.txt"));
+  std::thread releaser([&] {
+    Sleep(1000);
+    SetEvent(release.Get());
+  });
+  EXPECT_EQ(0u, app.OutofStandby());
+  releaser.join();
+  EXPECT_TRUE(Ran(L"afterstandby.txt"));
+  EXPECT_EQ(1, scratch_.SchedulerValue(kValueRebootCount));
+}
+
+namespace {
+
+// A scheduler whose timer takes the first `armed` due times and then
+// refuses the next `failures` ones; its wait without an armed timer is short.
+class UnarmableScheduler : public CScheduler {
+ public:
+  UnarmableScheduler(const std::wstring& eventName, int armed, int failures)
+      : CScheduler(eventName), armed_(armed), failures_(failures) {
+    unarmedTimerWaitMs_ = 2000;
+  }
+
+ protected:
+  bool setTimer(const LARGE_INTEGER& due) override {
+    if (armed_ > 0) {
+      --armed_;
+    } else if (failures_ > 0) {
+      --failures_;
+      return false;
+    }
+    return CScheduler::setTimer(due);
+  }
+
+ private:
+  std::atomic<int> armed_;
+  std::atomic<int> failures_;
+};
+
+}  // namespace
+
+TEST_F(SchedulerApp, ATimerThatCannotBeArmedHoldsNoPassBackForLong) {
+  struct Case {
+    const char* what;
+    int failures;
+  };
+  // The year-long arm at the thread's start succeeds; the first pass's arm
+  // one second ahead then fails.
+  const Case cases[] = {{"armed at the retry", 1}, {"never armed again", INT_MAX}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = L"Unarmed" + std::to_wstring(++index);
+    scratch_.WriteRecord(DueRecord(name, name + L".txt"));
+    CZyrSchedulerConfig::Options configOptions;
+    configOptions.registryRoot = scratch_.Root();
+    configOptions.store = &store_;
+    auto config = std::make_shared<CZyrSchedulerConfig>(configOptions);
+    auto factory = std::make_shared<CSchedulerFactory>(probes_);
+    auto scheduler = std::make_shared<UnarmableScheduler>(eventName_, 1, c.failures);
+    config->SetStopEvent(scheduler->ExitEvent());
+    ASSERT_EQ(0, factory->SetConfig(config));
+    ASSERT_EQ(0, scheduler->Init(factory));
+    ASSERT_EQ(0, scheduler->Start());
+    EXPECT_TRUE(Ran(name + L".txt"));
+    scheduler->Stop();
+    EXPECT_TRUE(WaitFor([] { return CThread::RunningThreadCount() == 0; }, kPassMs));
+    RegDeleteKeyExW(scratch_.Root(), (std::wstring(Zyr::kSchedulerKeyPath) + L"\\" + name).c_str(),
+                    KEY_WOW64_64KEY, 0);
+  }
+}
+
+TEST_F(SchedulerApp, AFrameworkJobFromTheStoreRunsInEveryAcceptedSpellingOfItsPath) {
+  const std::wstring program = scratch_.CoreFolder() + L"\\" + Zyr::kJobsProgramFileName;
+  ASSERT_TRUE(CopyChildProgram(program));
+  std::wstring forward = program;
+  for (wchar_t& ch : forward) {
+    if (ch == L'\\') ch = L'/';
+  }
+  std::wstring upper = program;
+  for (wchar_t& ch : upper) ch = static_cast<wchar_t>(towupper(ch));
+  const std::wstring spellings[] = {
+      program,
+      forward,
+      scratch_.CoreFolder() + L"\\\\" + Zyr::kJobsProgramFileName,
+      upper,
+      L"C:/" + scratch_.CoreFolder().substr(3) + L"//" + Zyr::kJobsProgramFileName,
+  };
+  int index = 0;
+  for (const std::wstring& spelling : spellings) {
+    SCOPED_TRACE(std::string(spelling.begin(), spelling.end()));
+    const std::wstring out = L"job" + std::to_wstring(++index) + L".txt";
+    // The job's Param is its own: the child is told where to write by its
+    // environment, which a start in the service's context passes on.
+    SetEnvironmentVariableW(kChildOutVariable, scratch_.OutFile(out).c_str());
+    PutStoreRecord(Zyr::kTaskNameVekDownload, spelling, Zyr::kJobParamVekDownload, TaskTypeReboot);
+    CZYRSchedulerApp& app = NewApp();
+    ASSERT_EQ(0u, app.PreStart());
+    ASSERT_EQ(0u, app.Start());
+    EXPECT_TRUE(Ran(out));
+    app.Stop();
+    CYXReg reg;
+    reg.SetRoot(scratch_.Root());
+    std::wstring path;
+    EXPECT_EQ(0, reg.Read(std::wstring(Zyr::kSchedulerKeyPath) + L"\\" + Zyr::kTaskNameVekDownload, Zyr::kTaskValuePath,
+                          path));
+    EXPECT_EQ(program, path);
+  }
+  SetEnvironmentVariableW(kChildOutVariable, nullptr);
 }
 
 TEST(SchedulerInTheModule, TheModuleRunsTheSchedulerOnceTheOobePhaseIsOverAndThroughStandby) {

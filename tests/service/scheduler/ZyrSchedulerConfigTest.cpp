@@ -125,6 +125,31 @@ TEST(ZyrSchedulerConfig, StoreRecordsMoveIntoTheRegistryOrAreDroppedOrKept) {
   EXPECT_EQ(0u, store.Size());
 }
 
+TEST(ZyrSchedulerConfig, ManyStoreRecordsAreReadInOneReadAndLeaveTheStoreInOneChange) {
+  SchedulerScratch scratch;
+  MemoryTaskStore store;
+  auto config = NewConfig(scratch, &store);
+  constexpr int kPlanted = 197;
+  for (int i = 0; i < kPlanted; ++i) {
+    const std::wstring name = L"Planted" + std::to_wstring(i);
+    store.Put(name, JobRecord(scratch, name, Zyr::kJobParamVekDownload));
+  }
+  store.Put(Zyr::kTaskNameVekDownload, JobRecord(scratch, Zyr::kTaskNameVekDownload, Zyr::kJobParamVekDownload));
+  store.Put(Zyr::kTaskNameAutoDownload, JobRecord(scratch, Zyr::kTaskNameAutoDownload, Zyr::kJobParamAutoDownload));
+  store.Put(Zyr::kTaskNameZyrUninstall, JobRecord(scratch, Zyr::kTaskNameZyrUninstall, Zyr::kJobParamZyrUninstall));
+
+  EXPECT_EQ(0, config->SyncTaskConfig());
+  const MemoryTaskStore::Calls calls = store.CallCounts();
+  EXPECT_EQ(1, calls.readAll);
+  EXPECT_EQ(0, calls.readOne);
+  EXPECT_EQ(1, calls.changes);
+  EXPECT_EQ(0u, store.Size());
+  EXPECT_TRUE(scratch.HasTask(Zyr::kTaskNameVekDownload));
+  EXPECT_TRUE(scratch.HasTask(Zyr::kTaskNameAutoDownload));
+  EXPECT_TRUE(scratch.HasTask(Zyr::kTaskNameZyrUninstall));
+  for (int i = 0; i < kPlanted; ++i) EXPECT_FALSE(scratch.HasTask(L"Planted" + std::to_wstring(i))) << i;
+}
+
 TEST(ZyrSchedulerConfig, TheFullScreenAnswerComesFromATrustedHelperWithinItsBound) {
   ASSERT_TRUE(EnsureDesktopShell());
   struct Case {
