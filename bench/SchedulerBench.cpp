@@ -14,13 +14,9 @@
 //   build/wine-run.sh build/bench/schedulerbench.exe [idle seconds]
 //
 // It changes machine-wide framework state for its run and puts it back
-// after: the SCHEDULER key (copied aside and restored), the CORE values
-// DBPath and the root value CoreInstallDir (a scratch folder under the
-// all-users data folder that holds a copy of the service and of the signed
-// test child as the task program), and the partner (one of its own, outside
-// OEM mode). Run it alone, not beside the tests.
+// after (BenchService); the core folder also holds a copy of the signed test
+// child as the task program. Run it alone, not beside the tests.
 #include <windows.h>
-#include <shlobj.h>
 #include <winternl.h>
 
 #include <cstdio>
@@ -30,7 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "MachineValueScope.h"
+#include "BenchService.h"
+#include "BenchSupport.h"
 #include "ProcessSample.h"
 #include "config/ConfigConstants.h"
 #include "launch/Task.h"
@@ -43,29 +40,18 @@
 
 namespace {
 
+using ZyrBench::BenchService;
+using ZyrBench::NowMs;
+using ZyrBench::SavedSchedulerKey;
+using ZyrBench::SetDword;
+using ZyrBench::SetQword;
+using ZyrBench::SetText;
+
+constexpr DWORD kServiceWaitMs = BenchService::kServiceWaitMs;
 constexpr int kDelayRuns = 5;
 constexpr int kSignatureRuns = 50;
 constexpr int kIdleRecords = 200;
-constexpr DWORD kServiceWaitMs = 30000;
 constexpr DWORD kIdleIntervalInSec = 3600;
-
-double NowMs() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-std::wstring ExeFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.find_last_of(L'\\'));
-}
 
 bool WaitUntil(bool (*condition)(const void*), const void* context, DWORD timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
@@ -79,71 +65,6 @@ bool WaitUntil(bool (*condition)(const void*), const void* context, DWORD timeou
 bool FileExists(const void* path) {
   return GetFileAttributesW(static_cast<const std::wstring*>(path)->c_str()) != INVALID_FILE_ATTRIBUTES;
 }
-
-LONG SetValue(const std::wstring& path, const std::wstring& name, DWORD type, const void* data, DWORD bytes) {
-  Halden::UniqueRegKey key;
-  LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                                nullptr, key.Put(), nullptr);
-  if (result != 0) return result;
-  return RegSetValueExW(key.Get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes);
-}
-
-LONG SetText(const std::wstring& path, const std::wstring& name, const std::wstring& text) {
-  return SetValue(path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-}
-
-LONG SetDword(const std::wstring& path, const std::wstring& name, DWORD value) {
-  return SetValue(path, name, REG_DWORD, &value, sizeof(value));
-}
-
-LONG SetQword(const std::wstring& path, const std::wstring& name, LONGLONG value) {
-  return SetValue(path, name, REG_QWORD, &value, sizeof(value));
-}
-
-// The SCHEDULER key's tree, copied aside under a scratch key and put back
-// after the run.
-class SavedSchedulerKey {
- public:
-  explicit SavedSchedulerKey(const std::wstring& asidePath) : asidePath_(asidePath) {
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, asidePath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                    aside_.Put(), nullptr);
-    Halden::UniqueRegKey scheduler;
-    existed_ = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                             scheduler.Put()) == 0;
-    saved_ = existed_ && aside_ && RegCopyTreeW(scheduler.Get(), nullptr, aside_.Get()) == 0;
-  }
-  ~SavedSchedulerKey() {
-    Clear();
-    Halden::UniqueRegKey scheduler;
-    if (saved_ && RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                                scheduler.Put()) == 0) {
-      RegCopyTreeW(aside_.Get(), nullptr, scheduler.Get());
-    }
-    scheduler.Reset();
-    if (!existed_) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, KEY_WOW64_64KEY, 0);
-    if (aside_) RegDeleteTreeW(aside_.Get(), nullptr);
-    aside_.Reset();
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, asidePath_.c_str(), KEY_WOW64_64KEY, 0);
-  }
-  SavedSchedulerKey(const SavedSchedulerKey&) = delete;
-  SavedSchedulerKey& operator=(const SavedSchedulerKey&) = delete;
-
-  bool Ready() const { return !existed_ || saved_; }
-  // Every task record and scheduler value goes.
-  static void Clear() {
-    Halden::UniqueRegKey scheduler;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Zyr::kSchedulerKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                      scheduler.Put()) == 0) {
-      RegDeleteTreeW(scheduler.Get(), nullptr);
-    }
-  }
-
- private:
-  std::wstring asidePath_;
-  Halden::UniqueRegKey aside_;
-  bool existed_ = false;
-  bool saved_ = false;
-};
 
 void WritePeriodicRecord(const std::wstring& name, const std::wstring& program, const std::wstring& param,
                          LONGLONG lastRun, LONGLONG nextRun) {
@@ -159,57 +80,6 @@ void WritePeriodicRecord(const std::wstring& name, const std::wstring& program, 
   SetQword(path, Zyr::kTaskValueNextRun, nextRun);
   SetDword(path, Zyr::kTaskValueType, TaskTypePeriodic);
 }
-
-// The service, installed under a name of its own and deleted at the end.
-class BenchService {
- public:
-  BenchService(const std::wstring& name, const std::wstring& program) {
-    scm_.Reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!scm_) return;
-    const std::wstring binary = L"\"" + program + L"\"";
-    service_.Reset(CreateServiceW(scm_.Get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
-                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                  binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-  }
-  ~BenchService() {
-    if (!service_) return;
-    Stop();
-    DeleteService(service_.Get());
-  }
-  BenchService(const BenchService&) = delete;
-  BenchService& operator=(const BenchService&) = delete;
-
-  bool Installed() const { return service_.IsValid(); }
-  // The process id of the running service; 0 when it did not start.
-  DWORD Start() {
-    if (!StartServiceW(service_.Get(), 0, nullptr)) return 0;
-    const ULONGLONG deadline = GetTickCount64() + kServiceWaitMs;
-    while (Status().dwCurrentState != SERVICE_RUNNING) {
-      if (GetTickCount64() >= deadline) return 0;
-      Sleep(10);
-    }
-    return Status().dwProcessId;
-  }
-  void Stop() {
-    SERVICE_STATUS status = {};
-    if (Status().dwCurrentState == SERVICE_STOPPED) return;
-    ControlService(service_.Get(), SERVICE_CONTROL_STOP, &status);
-    const ULONGLONG deadline = GetTickCount64() + kServiceWaitMs;
-    while (Status().dwCurrentState != SERVICE_STOPPED && GetTickCount64() < deadline) Sleep(10);
-  }
-
- private:
-  SERVICE_STATUS_PROCESS Status() const {
-    SERVICE_STATUS_PROCESS status = {};
-    DWORD needed = 0;
-    QueryServiceStatusEx(service_.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
-                         &needed);
-    return status;
-  }
-
-  Halden::UniqueServiceHandle scm_;
-  Halden::UniqueServiceHandle service_;
-};
 
 // Wine keeps no context-switch counts in the process list; its host does.
 // Under Wine the host's process folder is reachable through the drive that
@@ -263,38 +133,17 @@ LONGLONG HostContextSwitches(const std::wstring& program) {
 
 int wmain(int argc, wchar_t** argv) {
   const int idleSeconds = argc > 1 ? _wtoi(argv[1]) : 300;
-  const std::wstring build = ExeFolder() + L"\\..";
-  const std::wstring tag = std::to_wstring(GetCurrentProcessId());
-
-  // The core folder: plain names, as the task path rule asks.
-  wchar_t programData[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData);
-  const std::wstring folder = std::wstring(programData) + L"\\ZyrSchedBench_" + tag;
-  const std::wstring storeFolder = folder + L"\\store";
-  CreateDirectoryW(folder.c_str(), nullptr);
-  CreateDirectoryW(storeFolder.c_str(), nullptr);
-  const std::wstring program = folder + L"\\zyrtask.exe";
-  const std::wstring serviceProgram = folder + L"\\ZyrService.exe";
-  if (!CopyFileW((build + L"\\testbed\\zyrchild\\zyrchild.exe").c_str(), program.c_str(), FALSE) ||
-      !CopyFileW((build + L"\\service\\ZyrService.exe").c_str(), serviceProgram.c_str(), FALSE)) {
-    wprintf(L"cannot copy the test child or the service (build them first)\n");
-    return 1;
-  }
-
   int result = 0;
   {
-    const std::wstring partner = L"bench" + tag;
-    SavedSchedulerKey scheduler(L"SOFTWARE\\ZYRBench\\scheduler_" + tag);
-    ZyrTest::MachineValueScope dbPath(Zyr::kCoreKeyPath, Zyr::kValueDBPath);
-    ZyrTest::MachineValueScope coreInstallDir(Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir);
-    ZyrTest::MachineValueScope affid(Zyr::kPartnerKeyPath, Zyr::kValueAffid);
-    SetText(Zyr::kCoreKeyPath, Zyr::kValueDBPath, storeFolder);
-    SetText(Zyr::kRootKeyPath, Zyr::kValueCoreInstallDir, folder);
-    SetText(Zyr::kPartnerKeyPath, Zyr::kValueAffid, partner);
-    SetText(std::wstring(Zyr::kPartnerKeyPath) + L"\\" + partner, Zyr::kValueOemMode, L"0");
-    BenchService service(L"ZyrSchedBench_" + tag, serviceProgram);
-    if (!scheduler.Ready() || !service.Installed()) {
-      wprintf(L"cannot set aside the SCHEDULER key or install the service\n");
+    BenchService service(L"ZyrSchedBench");
+    const std::wstring& folder = service.Folder();
+    const std::wstring program = folder + L"\\zyrtask.exe";
+    const std::wstring& serviceProgram = service.Program();
+    if (!service.Ready()) {
+      result = 1;
+    } else if (!CopyFileW((ZyrBench::ExeFolder() + L"\\..\\testbed\\zyrchild\\zyrchild.exe").c_str(),
+                          program.c_str(), FALSE)) {
+      wprintf(L"cannot copy the test child (build it first)\n");
       result = 1;
     }
 
@@ -395,21 +244,6 @@ int wmain(int argc, wchar_t** argv) {
         }
       }
     }
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(Zyr::kPartnerKeyPath) + L"\\" + partner).c_str(),
-                    KEY_WOW64_64KEY, 0);
   }
-
-  for (int run = 0; run < kDelayRuns; ++run) DeleteFileW((folder + L"\\out" + std::to_wstring(run) + L".txt").c_str());
-  WIN32_FIND_DATAW found = {};
-  Halden::UniqueFindHandle stored(FindFirstFileW((storeFolder + L"\\*").c_str(), &found));
-  if (stored) {
-    do DeleteFileW((storeFolder + L"\\" + found.cFileName).c_str());
-    while (FindNextFileW(stored.Get(), &found));
-  }
-  stored.Reset();
-  RemoveDirectoryW(storeFolder.c_str());
-  DeleteFileW(program.c_str());
-  DeleteFileW(serviceProgram.c_str());
-  RemoveDirectoryW(folder.c_str());
   return result;
 }

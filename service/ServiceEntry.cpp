@@ -5,14 +5,32 @@
 namespace {
 
 std::atomic<CWinServiceBase*> g_service{nullptr};
+// ServiceMain and control-handler calls under way. Each counts itself before
+// it reads the service object, so SetServiceObject sees every call that may
+// still use the object it replaces.
+std::atomic<long> g_calls{0};
+
+class ServiceCall {
+ public:
+  ServiceCall() { ++g_calls; }
+  ~ServiceCall() { --g_calls; }
+  ServiceCall(const ServiceCall&) = delete;
+  ServiceCall& operator=(const ServiceCall&) = delete;
+};
 
 }  // namespace
 
-void SetServiceObject(CWinServiceBase* service) { g_service = service; }
+void SetServiceObject(CWinServiceBase* service) {
+  g_service = service;
+  // The dispatcher returns as soon as stopped is reported, while the call
+  // that reported it may still be on its way out of the object.
+  while (g_calls.load() != 0) Sleep(1);
+}
 
 CWinServiceBase* GetServiceObject() { return g_service; }
 
 void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
+  ServiceCall call;
   CWinServiceBase* service = g_service;
   if (service == nullptr) return;
   SERVICE_STATUS_HANDLE handle =
@@ -23,6 +41,7 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
 }
 
 DWORD WINAPI ServiceControlHandler(DWORD control, DWORD eventType, void* eventData, void* context) {
+  ServiceCall call;
   CWinServiceBase* service = g_service;
   if (service == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
   switch (control) {

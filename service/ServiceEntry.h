@@ -8,7 +8,8 @@
 #include "WinServiceBase.h"
 
 // Set by wmain before the dispatcher starts; read by ServiceMain and
-// ServiceControlHandler.
+// ServiceControlHandler. Returns once no ServiceMain or control-handler call
+// still uses the object set before, so that the caller may destroy it.
 void SetServiceObject(CWinServiceBase* service);
 CWinServiceBase* GetServiceObject();
 

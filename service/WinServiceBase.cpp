@@ -66,6 +66,11 @@ DWORD CWinServiceBase::ReportStatus(DWORD state, DWORD win32ExitCode, DWORD wait
 }
 
 void CWinServiceBase::_start(DWORD argc, LPWSTR* argv) {
+  // As soon as a stop has reported stopped, the dispatcher returns and this
+  // object is destroyed. Every report takes the status lock: held for the
+  // whole sequence, it keeps a stop that comes in meanwhile from reporting,
+  // and so the object alive, until the sequence is done with it.
+  CCriticalSectionGrabber untilStarted(&statusLock_);
   try {
     ReportStatus(SERVICE_START_PENDING, 0, Zyr::Service::kPendingWaitHintMs);
     OnStart(argc, argv);
@@ -82,9 +87,6 @@ void CWinServiceBase::_start(DWORD argc, LPWSTR* argv) {
   }
 
   if (!_isConnectedStandbySupported()) return;
-  CCriticalSectionGrabber grab(&statusLock_);
-  // A stop that came in meanwhile has nothing left to unregister it.
-  if (status_.dwCurrentState != SERVICE_RUNNING) return;
   HPOWERNOTIFY notify = api_.registerPowerSettingNotification
                             ? api_.registerPowerSettingNotification(statusHandle_, &Zyr::Service::kMonitorPowerOnGuid,
                                                                     DEVICE_NOTIFY_SERVICE_HANDLE)

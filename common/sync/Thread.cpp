@@ -81,12 +81,26 @@ void CThread::Stop() {
     TriggerThreadProcExit();
     for (int attempt = 0; attempt < kStopWaitCount; ++attempt) {
       ZYR_LOGF1(LOG_LEVEL_NORMAL, L"CThread::Stop::RetryCheck: Is thread stopped %s ", name.c_str());
-      CCriticalSectionGrabber grab(&lock_);
-      if (!thread_) return;
-      // Called by the thread itself (its body, or the destructor when the
-      // thread released the last reference): waiting would only time out.
-      if (threadId_ == GetCurrentThreadId()) return;
-      DWORD wait = WaitForSingleObjectEx(thread_.Get(), kStopWaitMs, FALSE);
+      // The wait is made on a handle of its own, outside the lock: the body
+      // takes the lock to read its name, and a stop that held it while
+      // waiting would hold back a thread that has only just started until
+      // every wait had timed out. A Cleanup meanwhile cannot close the
+      // handle under the wait.
+      Halden::UniqueHandle thread;
+      {
+        CCriticalSectionGrabber grab(&lock_);
+        if (!thread_) return;
+        // Called by the thread itself (its body, or the destructor when the
+        // thread released the last reference): waiting would only time out.
+        if (threadId_ == GetCurrentThreadId()) return;
+        if (!DuplicateHandle(GetCurrentProcess(), thread_.Get(), GetCurrentProcess(), thread.Put(), SYNCHRONIZE,
+                             FALSE, 0)) {
+          ZYR_LOGF2(LOG_LEVEL_ERROR, L"CThread::Stop: no handle to wait on:%s %d", name.c_str(),
+                    static_cast<int>(GetLastError()));
+          return;
+        }
+      }
+      DWORD wait = WaitForSingleObjectEx(thread.Get(), kStopWaitMs, FALSE);
       if (wait != WAIT_TIMEOUT) {
         ZYR_LOGF1(LOG_LEVEL_NORMAL, L"CThread::Stop::RetryCheck: Thread stopped :%s", name.c_str());
         return;

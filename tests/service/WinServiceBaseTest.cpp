@@ -2,15 +2,20 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ServiceConstants.h"
 #include "ServiceEntry.h"
 #include "ServiceTestDoubles.h"
+#include "TestSupport.h"
 #include "WinServiceBase.h"
+#include "system/UniqueHandle.h"
 
 namespace {
 
@@ -24,14 +29,18 @@ class RecordingService : public CWinServiceBase {
   RecordingService(std::shared_ptr<SystemRecord> record, bool canStop = true, bool canShutdown = true,
                    bool canPause = false)
       : CWinServiceBase(L"ZyrServiceTest", canStop, canShutdown, canPause, ZyrTest::RecordingApi(record)) {}
+  explicit RecordingService(SystemApi api) : CWinServiceBase(L"ZyrServiceTest", true, true, false, std::move(api)) {}
 
   std::vector<std::string> calls;
   Throw throwOnStart = Throw::kNothing;
+  // Called inside OnStart when set.
+  std::function<void()> duringStart;
   bool throwOnStop = false;
 
  protected:
   void OnStart(DWORD, LPWSTR*) override {
     calls.push_back("OnStart");
+    if (duringStart) duringStart();
     if (throwOnStart == Throw::kDword) throw static_cast<DWORD>(1234);
     if (throwOnStart == Throw::kOther) throw std::runtime_error("start failed");
   }
@@ -251,6 +260,101 @@ TEST(CWinServiceBase, MonitorPowerNotificationLivesFromStartToStopOnlyWithConnec
     EXPECT_EQ(record->unregistered, c.unregisters ? std::vector<HPOWERNOTIFY>{handle} : std::vector<HPOWERNOTIFY>{})
         << c.label;
   }
+}
+
+// Holds the calling thread where it is placed until released.
+class Gate {
+ public:
+  void Pass() {
+    SetEvent(reached_.Get());
+    WaitForSingleObject(released_.Get(), 30000);
+  }
+  bool Reached() const { return WaitForSingleObject(reached_.Get(), 30000) == WAIT_OBJECT_0; }
+  void Release() { SetEvent(released_.Get()); }
+
+ private:
+  Halden::UniqueHandle reached_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  Halden::UniqueHandle released_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+TEST(CWinServiceBase, StopDuringTheStartSequenceWaitsUntilTheSequenceIsDone) {
+  // Once stopped is reported the dispatcher returns and the service object
+  // goes; a start sequence still under way would use it after its end.
+  enum class Where { kOnStart, kPowerQueryAfterRunning };
+  const struct Case {
+    const char* label;
+    Where where;
+  } cases[] = {{"in OnStart", Where::kOnStart}, {"after running, in the power query", Where::kPowerQueryAfterRunning}};
+  for (const Case& c : cases) {
+    auto record = std::make_shared<SystemRecord>();
+    record->aoac = true;
+    Gate gate;
+    CWinServiceBase::SystemApi api = ZyrTest::RecordingApi(record);
+    if (c.where == Where::kPowerQueryAfterRunning) {
+      auto query = api.callNtPowerInformation;
+      api.callNtPowerInformation = [&gate, query](POWER_INFORMATION_LEVEL level, void* in, ULONG inBytes, void* out,
+                                                  ULONG outBytes) {
+        gate.Pass();
+        return query(level, in, inBytes, out, outBytes);
+      };
+    }
+    RecordingService service(std::move(api));
+    if (c.where == Where::kOnStart) service.duringStart = [&gate] { gate.Pass(); };
+    ServiceObjectScope scope(&service);
+
+    std::thread start([&service] { service._start(0, nullptr); });
+    EXPECT_TRUE(gate.Reached()) << c.label;
+    std::atomic<bool> stopReturned{false};
+    std::thread stop([&stopReturned] {
+      ServiceControlHandler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
+      stopReturned = true;
+    });
+    EXPECT_FALSE(ZyrTest::WaitFor([&] { return stopReturned.load(); }, 500)) << c.label;
+    gate.Release();
+    start.join();
+    stop.join();
+
+    std::vector<DWORD> states;
+    for (const SERVICE_STATUS& report : record->Reports()) states.push_back(report.dwCurrentState);
+    EXPECT_EQ(states, (std::vector<DWORD>{SERVICE_START_PENDING, SERVICE_RUNNING, SERVICE_STOP_PENDING,
+                                          SERVICE_STOPPED}))
+        << c.label;
+    // The notification made by the start went with the stop.
+    EXPECT_EQ(record->registered.size(), 1u) << c.label;
+    EXPECT_EQ(record->unregistered, record->registered) << c.label;
+  }
+}
+
+TEST(CWinServiceBase, ServiceObjectIsLetGoOnlyOnceNoCallUsesItAnyMore) {
+  // wmain destroys the object as soon as the dispatcher returns, which it
+  // does once stopped is reported: the stop's last steps come after that.
+  auto record = std::make_shared<SystemRecord>();
+  record->aoac = true;
+  Gate gate;
+  CWinServiceBase::SystemApi api = ZyrTest::RecordingApi(record);
+  auto unregister = api.unregisterPowerSettingNotification;
+  api.unregisterPowerSettingNotification = [&gate, unregister](HPOWERNOTIFY handle) {
+    gate.Pass();
+    return unregister(handle);
+  };
+  RecordingService service(std::move(api));
+  SetServiceObject(&service);
+  service._start(0, nullptr);
+
+  std::thread stop([] { ServiceControlHandler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr); });
+  EXPECT_TRUE(gate.Reached());
+  EXPECT_EQ(service.GetStatus().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  std::atomic<bool> letGo{false};
+  std::thread end([&letGo] {
+    SetServiceObject(nullptr);
+    letGo = true;
+  });
+  EXPECT_FALSE(ZyrTest::WaitFor([&] { return letGo.load(); }, 500));
+  gate.Release();
+  stop.join();
+  end.join();
+  EXPECT_TRUE(letGo);
+  EXPECT_EQ(record->unregistered.size(), 1u);
 }
 
 TEST(CWinServiceBase, StopThatThrowsLeavesThePreviousStateReported) {

@@ -170,6 +170,19 @@ TEST_F(ModuleTest, StopSignalledTogetherWithAuditWinsAndNoAppIsMade) {
   EXPECT_TRUE(journal->With("reaction:startAuditApp").empty());
 }
 
+TEST_F(ModuleTest, StopRightAfterStartEndsTheModuleThreadBeforeItReturns) {
+  for (int round = 0; round < 10; ++round) {
+    Make(kAuditOver);
+    ASSERT_EQ(module->OnStart(), 0u) << round;
+    const ULONGLONG at = GetTickCount64();
+    EXPECT_EQ(module->OnStop(), 0u) << round;
+    // Ended within the first of the four waits, and with it every app it started.
+    EXPECT_LT(ElapsedMs(at), CThread::kStopWaitMs) << round;
+    EXPECT_EQ(CThread::RunningThreadCount(), 0) << round;
+    TearDown();
+  }
+}
+
 TEST_F(ModuleTest, ControlHandlerPathsDoNotWaitForARunningReaction) {
   Make(kAuditPhase);
   factory->eula->preStartBlock.Arm();

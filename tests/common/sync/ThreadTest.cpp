@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "TestSupport.h"
 #include "sync/Thread.h"
@@ -38,6 +39,8 @@ class TestThread : public CThread {
 
  protected:
   void ThreadProc() override {
+    // As the service's bodies do first.
+    const std::wstring name = GetName();
     probe_->bodyThreadId = GetCurrentThreadId();
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     probe_->staInitResult = hr;
@@ -101,6 +104,25 @@ TEST(CThread, StopEndsTheBodyPromptlyAndStartRunsItAgain) {
     EXPECT_EQ(probe->bodiesEnded, cycle);
   }
   EXPECT_EQ(probe->triggers, 3);
+}
+
+TEST(CThread, StopRightAfterStartEndsTheThreadBeforeItReturns) {
+  // The stop comes before the body has read its name; it must not hold the
+  // body back until its waits run out.
+  for (bool useCom : {false, true}) {
+    for (int round = 0; round < 10; ++round) {
+      const long before = CThread::RunningThreadCount();
+      auto probe = std::make_shared<Probe>();
+      auto thread = std::make_shared<TestThread>(probe, Body::Cooperative, useCom);
+      ASSERT_EQ(thread->Start(L"quick"), 0u);
+      const ULONGLONG start = GetTickCount64();
+      thread->Stop();
+      // Ended within the first of the four waits.
+      EXPECT_LT(ElapsedMs(start), CThread::kStopWaitMs) << useCom << " round " << round;
+      EXPECT_EQ(CThread::RunningThreadCount(), before) << useCom << " round " << round;
+      EXPECT_EQ(probe->bodiesEnded, 1) << useCom << " round " << round;
+    }
+  }
 }
 
 TEST(CThread, StopOfAThreadNeverStartedReturnsAtOnce) {
