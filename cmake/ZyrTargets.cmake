@@ -107,13 +107,21 @@ function(zyr_add_dll name)
 endfunction()
 
 # zyr_add_test(name SOURCES ... [LIBS ...] [LOCKS lock...] [FILTER gtest-filter]
-# [PROPERTIES ...]): a GoogleTest program run under Wine; tests are discovered
-# when CTest runs (only those FILTER selects, when given).
+# [SHIPPED32 | SHIPPED32_TESTS regex] [PROPERTIES ...]): a GoogleTest program
+# run under Wine; tests are discovered when CTest runs (only those FILTER
+# selects, when given).
 # LOCKS names the resource locks of every test of the program. They are set
 # after discovery: a list given through discovery's PROPERTIES keeps only its
 # first element.
+# SHIPPED32 gives every test of the program the label "shipped32",
+# SHIPPED32_TESTS only the tests whose names match the regex: the tests whose
+# outcome can differ between the shipped 32-bit form and the x86_64 build
+# (the deliverables' exports, COM servers and their registration, registry
+# views, the end-to-end run). CI runs them on the 32-bit form too.
+# With ZYR_ONLY_SHIPPED32_TESTS on, the other test programs are left out of
+# the build.
 function(zyr_add_test name)
-  cmake_parse_arguments(T "" "FILTER" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "SHIPPED32" "FILTER;SHIPPED32_TESTS" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
   set(filter_args "")
   if(T_FILTER)
     set(filter_args TEST_FILTER "${T_FILTER}")
@@ -132,6 +140,20 @@ function(zyr_add_test name)
     file(WRITE "${lock_script}"
          "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_LOCKS}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_script}")
+  endif()
+  set(label_regex "${T_SHIPPED32_TESTS}")
+  if(T_SHIPPED32)
+    set(label_regex ".")
+  endif()
+  if(label_regex)
+    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${label_script}"
+         "foreach(test IN LISTS ${name}_TESTS)\n  if(test MATCHES [==[${label_regex}]==])\n"
+         "    set_tests_properties(\"\${test}\" PROPERTIES LABELS shipped32)\n  endif()\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  endif()
+  if(ZYR_ONLY_SHIPPED32_TESTS AND NOT label_regex)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
 endfunction()
 
