@@ -20,8 +20,8 @@ zyr_runs_32bit_natively() {
 }
 # zyr_enable_qemu32: runs 32-bit programs under QEMU's user emulation of
 # i386: a static qemu-i386 of Debian's bookworm-backports (fetched through
-# apt, which checks it against the signed release; no package of the machine
-# changes) is registered for them. The
+# apt from the machine's own Debian mirror, checked against the signed
+# release; no package of the machine changes) is registered for them. The
 # QEMU of bookworm (7.2) takes about a minute to start a Wine process; 10.0
 # under a second.
 ZYR_QEMU32_DIR=/opt/zyr-qemu32
@@ -31,10 +31,14 @@ zyr_enable_qemu32() {
     [ "$(id -u)" = 0 ] || { echo "error: running 32-bit programs under QEMU registers an interpreter for the machine: run it as root" >&2; exit 1; }
   fi
   if [ ! -x "$qemu" ]; then
-    echo "== fetching qemu-user (bookworm-backports) into $ZYR_QEMU32_DIR"
+    # The mirror of the machine's own Debian sources (as apt-get uses them).
+    mirror=$(zyr_debian_mirror)
+    [ -n "$mirror" ] || { apt-get update -qq; mirror=$(zyr_debian_mirror); }
+    [ -n "$mirror" ] || { echo "error: no Debian bookworm source is configured for apt-get, so qemu-user cannot be fetched" >&2; exit 1; }
+    echo "== fetching qemu-user (bookworm-backports, from $mirror) into $ZYR_QEMU32_DIR"
     apt_dir=$(mktemp -d)
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/deb"
-    printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm-backports" \
+    printf '%s\n' "Types: deb" "URIs: $mirror" "Suites: bookworm-backports" \
       "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" >"$apt_dir/backports.sources"
     set -- -o Dir::Etc::SourceList="$apt_dir/backports.sources" -o Dir::Etc::SourceParts=/dev/null \
       -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root
@@ -54,6 +58,10 @@ zyr_enable_qemu32() {
   echo 1 >"$zyr_qemu32_binfmt" 2>/dev/null || true
   /usr/lib/wine/wine --version >/dev/null 2>&1 || { echo "error: 32-bit Wine does not start under $qemu" >&2; exit 1; }
   echo "== 32-bit programs run under $qemu (QEMU user emulation)"
+}
+# The site of the machine's Debian bookworm archive in its apt sources.
+zyr_debian_mirror() {
+  apt-get indextargets --format '$(SITE)' 'Release: bookworm' 'Label: Debian' 'Component: main' 2>/dev/null | head -n 1
 }
 # zyr_pick_arch (after zyr_install_missing): sets ZYR_ARCH, ZYR_BUILD,
 # ZYR_WINE, the prefix of the build, and ZYR_FORM: what runs and why.
