@@ -139,13 +139,25 @@ zyr_stop_wine() {
 }
 
 # zyr_build [build-folder arch [cmake arguments...]]: configures and builds
-# (default: $ZYR_BUILD, $ZYR_ARCH).
+# (default: $ZYR_BUILD, $ZYR_ARCH). ZYR_BUILD_TARGET names the one target to
+# build (default: all); ZYR_BUILD_PROGRESS=1 prints a line per finished
+# target with the build's progress.
 zyr_build() {
   dir=${1:-$ZYR_BUILD}
   arch=${2:-$ZYR_ARCH}
   [ $# -ge 2 ] && shift 2
   cmake -S "$ZYR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYR_ARCH="$arch" "$@" >"$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; echo "error: configure failed" >&2; exit 1; }
-  cmake --build "$dir" -j "$ZYR_JOBS" >"$dir.build.log" 2>&1 \
+  set -- --build "$dir" -j "$ZYR_JOBS"
+  [ -n "${ZYR_BUILD_TARGET:-}" ] && set -- "$@" --target "$ZYR_BUILD_TARGET"
+  rm -f "$dir.build.status"
+  { status=0; cmake "$@" 2>&1 || status=$?; echo "$status" >"$dir.build.status"; } | tee "$dir.build.log" | if [ "${ZYR_BUILD_PROGRESS:-0}" = 1 ]; then
+    awk 'match($0, /^\[ *[0-9]+%\] Built target /) { print "  " substr($0, 1, 6) " built " $NF; fflush() }'
+  else
+    cat >/dev/null
+  fi
+  status=$(cat "$dir.build.status" 2>/dev/null || true)
+  rm -f "$dir.build.status"
+  [ "$status" = 0 ] \
     || { grep -E 'error|Error' "$dir.build.log" | head -60; echo "error: build failed (log: $dir.build.log)" >&2; exit 1; }
 }
