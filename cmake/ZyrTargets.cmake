@@ -107,21 +107,15 @@ function(zyr_add_dll name)
 endfunction()
 
 # zyr_add_test(name SOURCES ... [LIBS ...] [LOCKS lock...] [FILTER gtest-filter]
-# [SHIPPED32 | SHIPPED32_TESTS regex] [PROPERTIES ...]): a GoogleTest program
-# run under Wine; tests are discovered when CTest runs (only those FILTER
-# selects, when given).
+# [PROPERTIES ...]): a GoogleTest program run under Wine; tests are discovered
+# when CTest runs (only those FILTER selects, when given).
 # LOCKS names the resource locks of every test of the program. They are set
 # after discovery: a list given through discovery's PROPERTIES keeps only its
 # first element.
-# SHIPPED32 gives every test of the program the label "shipped32",
-# SHIPPED32_TESTS only the tests whose names match the regex: the tests whose
-# outcome can differ between the shipped 32-bit form and the x86_64 build
-# (the deliverables' exports, COM servers and their registration, registry
-# views, the end-to-end run). CI runs them on the 32-bit form too.
-# With ZYR_ONLY_SHIPPED32_TESTS on, the other test programs are left out of
-# the build.
+# With ZYR_ONLY_SHIPPED32_TESTS on, only the programs given to zyr_shipped32
+# are built.
 function(zyr_add_test name)
-  cmake_parse_arguments(T "SHIPPED32" "FILTER;SHIPPED32_TESTS" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "FILTER" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
   set(filter_args "")
   if(T_FILTER)
     set(filter_args TEST_FILTER "${T_FILTER}")
@@ -141,20 +135,28 @@ function(zyr_add_test name)
          "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_LOCKS}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_script}")
   endif()
-  set(label_regex "${T_SHIPPED32_TESTS}")
-  if(T_SHIPPED32)
-    set(label_regex ".")
-  endif()
-  if(label_regex)
-    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
-    file(WRITE "${label_script}"
-         "foreach(test IN LISTS ${name}_TESTS)\n  if(test MATCHES [==[${label_regex}]==])\n"
-         "    set_tests_properties(\"\${test}\" PROPERTIES LABELS shipped32)\n  endif()\nendforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
-  endif()
-  if(ZYR_ONLY_SHIPPED32_TESTS AND NOT label_regex)
+  if(ZYR_ONLY_SHIPPED32_TESTS)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
+endfunction()
+
+# zyr_shipped32(name [regex]): gives the tests of the test program name (all,
+# or those whose names match the regex) the label "shipped32": the tests
+# whose outcome can differ between the shipped 32-bit form and the x86_64
+# build (the deliverables' exports, COM servers and their registration,
+# registry views, the end-to-end run). CI runs them on the 32-bit form too.
+# Call it in the folder of the zyr_add_test call.
+function(zyr_shipped32 name)
+  set(label_regex ".")
+  if(ARGC GREATER 1)
+    set(label_regex "${ARGV1}")
+  endif()
+  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_script}"
+       "foreach(test IN LISTS ${name}_TESTS)\n  if(test MATCHES [==[${label_regex}]==])\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES LABELS shipped32)\n  endif()\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL FALSE)
 endfunction()
 
 # Interface definitions of COM servers: compiled by widl with the IDL files of
