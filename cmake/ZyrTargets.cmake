@@ -112,6 +112,8 @@ endfunction()
 # LOCKS names the resource locks of every test of the program. They are set
 # after discovery: a list given through discovery's PROPERTIES keeps only its
 # first element.
+# With ZYR_ONLY_SHIPPED32_TESTS on, only the programs given to zyr_shipped32
+# are built.
 function(zyr_add_test name)
   cmake_parse_arguments(T "" "FILTER" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
   set(filter_args "")
@@ -133,6 +135,28 @@ function(zyr_add_test name)
          "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_LOCKS}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_script}")
   endif()
+  if(ZYR_ONLY_SHIPPED32_TESTS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endfunction()
+
+# zyr_shipped32(name [regex]): gives the tests of the test program name (all,
+# or those whose names match the regex) the label "shipped32": the tests
+# whose outcome can differ between the shipped 32-bit form and the x86_64
+# build (the deliverables' exports, COM servers and their registration,
+# registry views, the end-to-end run). CI runs them on the 32-bit form too.
+# Call it in the folder of the zyr_add_test call.
+function(zyr_shipped32 name)
+  set(label_regex ".")
+  if(ARGC GREATER 1)
+    set(label_regex "${ARGV1}")
+  endif()
+  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_script}"
+       "foreach(test IN LISTS ${name}_TESTS)\n  if(test MATCHES [==[${label_regex}]==])\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES LABELS shipped32)\n  endif()\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL FALSE)
 endfunction()
 
 # Interface definitions of COM servers: compiled by widl with the IDL files of

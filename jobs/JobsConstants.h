@@ -122,10 +122,6 @@ constexpr wchar_t kTextUiContainerException[] = L"Exception occured in LaunchWeb
 // Every event of these jobs is silent and comes from the scheduler.
 constexpr wchar_t kEventVekDownload[] = L"VekDownload";
 constexpr wchar_t kEventAutoDownload[] = L"AutoDownload";
-constexpr wchar_t kFieldEventState[] = L"EventState";
-constexpr wchar_t kFieldEventType[] = L"EventType";
-constexpr wchar_t kFieldEventSource[] = L"EventSource";
-constexpr wchar_t kFieldEventData[] = L"EventData";
 constexpr wchar_t kEventTypeSilent[] = L"Silent";
 constexpr wchar_t kEventSourceScheduler[] = L"Scheduler";
 constexpr wchar_t kStateStarted[] = L"Started";
@@ -145,7 +141,6 @@ constexpr wchar_t kThirdPartyLibraryName[] = L"ZyrThird.dll";
 constexpr char kExportIsAnyThirdPartyProductInstalled[] = "IsAnyThirdPartyProductInstalled";
 constexpr wchar_t kUpdaterFileName[] = L"ZyrUpdater.exe";
 constexpr wchar_t kUpdaterInstallArgument[] = L"/Install:zyrvek";
-constexpr wchar_t kHelperFileName[] = L"ZyrHelper.exe";
 constexpr wchar_t kHelperRegisterArgument[] = L"/RegisterAppidWithVEK:XOB";
 // Default limits of the job's three long waits.
 constexpr DWORD kUpdaterWaitMs = 7200000;

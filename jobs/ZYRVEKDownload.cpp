@@ -252,7 +252,7 @@ int CZYRVEKDownload::RegisterZyrWithVekUninstall() {
   std::wstring core;
   const int folderResult = GetCoreFolder(core);
   if (folderResult != 0) return folderResult;
-  const std::wstring path = JoinPath(core, Jobs::kHelperFileName);
+  const std::wstring path = JoinPath(core, Zyr::kHelperProgramFileName);
   if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     ZYR_LOGF1(LOG_LEVEL_ERROR, Jobs::kTextHelperMissing, path.c_str());
     return ERROR_FILE_NOT_FOUND;

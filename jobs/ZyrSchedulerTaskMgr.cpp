@@ -7,7 +7,7 @@
 #include "config/ConfigConstants.h"
 #include "sync/SyncConstants.h"
 #include "tasks/TaskConstants.h"
-#include "tasks/ZyrSchedulerConfig.h"
+#include "tasks/ZyrScheduleTaskConfig.h"
 
 CZyrScheduleTaskMgr::Options::Options() : userModeNotifyDelayMs(Jobs::kUserModeNotifyDelayMs) {}
 

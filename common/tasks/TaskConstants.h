@@ -38,5 +38,8 @@ constexpr wchar_t kJobParamVekDownload[] = L"/context=2";
 constexpr wchar_t kJobParamAutoDownload[] = L"/context=4";
 constexpr wchar_t kJobParamZyrUninstall[] = L"/context=5";
 constexpr wchar_t kJobsProgramFileName[] = L"ZyrCommonBuild.exe";
+// The framework's helper program in the core folder, which the jobs and the
+// scheduler's full-screen test start.
+constexpr wchar_t kHelperProgramFileName[] = L"ZyrHelper.exe";
 
 }  // namespace Zyr

@@ -188,8 +188,14 @@ bool VerifyListSignature(const wchar_t* path) {
   return WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data) == 0;
 }
 
-TrustedList::TrustedList(std::wstring path, SignatureCheck signatureCheck)
-    : path_(std::move(path)), signatureCheck_(signatureCheck != nullptr ? signatureCheck : &VerifyListSignature) {}
+BOOL ReplaceListFile(const wchar_t* listPath, const wchar_t* copyPath) {
+  return ReplaceFileW(listPath, copyPath, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+}
+
+TrustedList::TrustedList(std::wstring path, SignatureCheck signatureCheck, FileReplacement replaceFile)
+    : path_(std::move(path)),
+      signatureCheck_(signatureCheck != nullptr ? signatureCheck : &VerifyListSignature),
+      replaceFile_(replaceFile != nullptr ? replaceFile : &ReplaceListFile) {}
 
 bool TrustedList::Load() {
   if (loaded_) return true;
@@ -381,8 +387,7 @@ bool TrustedList::Replace(const wchar_t* candidatePath, unsigned int versionFloo
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       SetFileAttributesW(path_.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
-    replaced = ReplaceFileW(path_.c_str(), copy.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                            nullptr) != FALSE;
+    replaced = replaceFile_(path_.c_str(), copy.c_str()) != FALSE;
     // A replace that failed while another process replaced the list at the
     // same time is tried again against the file now on disk: a restart-time
     // move scheduled here could later put this older list over the newer one.

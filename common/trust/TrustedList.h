@@ -24,16 +24,22 @@
 // Whether the file carries exactly one signature, made with the maker's
 // list-signing certificate.
 bool VerifyListSignature(const wchar_t* path);
+// Puts the new copy in place of the list file (ReplaceFileW): TRUE, or FALSE
+// with the last error set.
+BOOL ReplaceListFile(const wchar_t* listPath, const wchar_t* copyPath);
 
 class TrustedList {
  public:
   // How a list file's own signature is judged; VerifyListSignature outside
   // tests.
   using SignatureCheck = bool (*)(const wchar_t* path);
+  // How Replace puts its copy in place; ReplaceListFile outside tests.
+  using FileReplacement = BOOL (*)(const wchar_t* listPath, const wchar_t* copyPath);
 
   enum class Verdict { kNotInForce, kAccepted, kRejected };
 
-  explicit TrustedList(std::wstring path, SignatureCheck signatureCheck = &VerifyListSignature);
+  explicit TrustedList(std::wstring path, SignatureCheck signatureCheck = &VerifyListSignature,
+                       FileReplacement replaceFile = &ReplaceListFile);
   TrustedList(const TrustedList&) = delete;
   TrustedList& operator=(const TrustedList&) = delete;
 
@@ -66,6 +72,7 @@ class TrustedList {
 
   std::wstring path_;
   SignatureCheck signatureCheck_;
+  FileReplacement replaceFile_;
   SRWLOCK lock_ = SRWLOCK_INIT;
 
   bool loaded_ = false;

@@ -50,9 +50,9 @@ bool ETWAppProperties::LoadBuiltIn(const std::wstring& commonDataFolder) {
   traceFile_ = traceFolder_ + L"\\" + traceFileName;
   controllerPath_.clear();
   root_ = HKEY_LOCAL_MACHINE;
-  applicationKey_ = kVekApplicationKey;
-  controllerKey_ = kVekControllerKey;
-  providerKey_ = kVekProviderKey;
+  applicationKey_ = Halden::kLoggingKeyPath;
+  controllerKey_ = applicationKey_ + L"\\" + kSubkeyController;
+  providerKey_ = applicationKey_ + L"\\" + kSubkeyProvider;
   configurationKey_ = applicationKey_;
   return true;
 }

@@ -13,7 +13,8 @@ constexpr int kLogMechanismTextFile = 1;
 // Any other mechanism value gives the ETW logger.
 constexpr int kLogMechanismEtw = 0;
 
-// The logger selection: a scrambled DWORD under HKLM.
+// The logging key under HKLM: the logger selection (a scrambled DWORD) and the
+// ETW settings of the built-in application "VEK".
 constexpr wchar_t kLoggingKeyPath[] = L"SOFTWARE\\Tarsel\\Logging";
 constexpr wchar_t kValueLoggingMechanism[] = L"Logging Mechanism";
 
@@ -74,9 +75,6 @@ constexpr wchar_t kVekSessionName[] = L"Tarsel.{E4367DA7-2B80-47f3-86D2-7626A18F
 // {E16CA450-55CC-11E0-B8AF-0800200C9A66}
 constexpr GUID kVekProviderGuid = {0xE16CA450, 0x55CC, 0x11E0, {0xB8, 0xAF, 0x08, 0x00, 0x20, 0x0C, 0x9A, 0x66}};
 constexpr wchar_t kVekOwnerMutexName[] = L"Global\\Tarsel.{0696D115-BE52-46c3-BFEE-D73A305B6581}";
-constexpr wchar_t kVekApplicationKey[] = L"SOFTWARE\\Tarsel\\Logging";
-constexpr wchar_t kVekControllerKey[] = L"SOFTWARE\\Tarsel\\Logging\\Controller";
-constexpr wchar_t kVekProviderKey[] = L"SOFTWARE\\Tarsel\\Logging\\Provider";
 
 constexpr wchar_t kDefaultLogPath[] = L"\\Tarsel\\VQLOGS";
 constexpr wchar_t kDefaultEtlPath[] = L"\\Tarsel\\VQLOGS\\ETW";

@@ -20,9 +20,8 @@ constexpr wchar_t kValuePostOobeTaskComplete[] = L"SchedulerPostOobeTaskComplete
 constexpr wchar_t kSettingTaskMaxCpuLimit[] = L"SchedulerTaskMaxCpuLimit";
 constexpr DWORD kDefaultTaskMaxCpuLimit = 80;
 
-// The full-screen test: ZyrHelper in the core folder, started in the
-// signed-in user's session, answers with its exit code.
-constexpr wchar_t kHelperProgramFileName[] = L"ZyrHelper.exe";
+// The full-screen test: ZyrHelper in the core folder (kHelperProgramFileName),
+// started in the signed-in user's session, answers with its exit code.
 constexpr wchar_t kHelperCheckFullScreenParam[] = L"/CheckFullScreen";
 constexpr DWORD kHelperFullScreenExitCode = 0;
 // How long the scheduler waits for the helper's answer; a helper still

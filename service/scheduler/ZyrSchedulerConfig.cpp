@@ -8,7 +8,7 @@
 #include "launch/Task.h"
 #include "log/Log.h"
 #include "tasks/TaskConstants.h"
-#include "tasks/ZyrSchedulerConfig.h"
+#include "tasks/ZyrScheduleTaskConfig.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ bool CZyrSchedulerConfig::IsFullScreenMode() {
   std::wstring folder;
   // No path is formed from a missing core folder.
   if (CoreInstallDir(folder) != 0 || folder.empty()) return false;
-  const std::wstring path = folder + L"\\" + Zyr::Scheduler::kHelperProgramFileName;
+  const std::wstring path = folder + L"\\" + Zyr::kHelperProgramFileName;
 
   // CTaskExe checks the signature while it holds the file against changes
   // until the process exists, and logs an untrusted file itself.

@@ -33,7 +33,7 @@
 #include "store/ZyrPersistenceData.h"
 #include "system/UniqueHandle.h"
 #include "tasks/TaskConstants.h"
-#include "tasks/ZyrSchedulerConfig.h"
+#include "tasks/ZyrScheduleTaskConfig.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "system/UniqueHandle.h"
 #include "config/ConfigConstants.h"
 #include "tasks/TaskConstants.h"
-#include "tasks/ZyrSchedulerConfig.h"
+#include "tasks/ZyrScheduleTaskConfig.h"
 #include "ZyrSchedulerTaskMgr.h"
 
 namespace {

@@ -146,7 +146,7 @@ TEST(GetWMIStatus, WithoutAnUpToDatePropertyTheUpToDateStateStaysUnknown) {
   EXPECT_EQ(out.upToDate, 0);
 }
 
-TEST(GetWMIStatus, FailuresOfTheNamespacesAreLoggedAsSpecified) {
+TEST(GetWMIStatus, EntryAndResultAreLoggedAndAWarningOnlyWhenNoNamespaceCanBeQueried) {
   struct Case {
     const char* what;
     bool currentConnected;

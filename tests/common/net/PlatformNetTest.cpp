@@ -140,17 +140,21 @@ TEST(PlatformNetTest, InitialisationFailuresAreReportedAndLeaveNothingBehind) {
     const char* name;
     int versionCode;
     DWORD versionLastError;
-    // Library file name -> replacement ("" = not loadable); others load normally.
+    // Library file name -> replacement ("" = not loadable; a file name loads
+    // from the system folder, a full path as it is); others load normally.
     std::map<std::wstring, std::wstring> replaced;
     int expected;
   };
   const std::wstring none;
   const std::wstring noExports = L"version.dll";  // loads, but exports none of the names
+  // Exports every Winsock name; its start-up fails with WSASYSNOTREADY.
+  const std::wstring failingWinsock = ZyrTest::BuildDir() + L"\\testbed\\winsockstandin\\winsockstandin.dll";
   const Case cases[] = {
       {"version unknown, no last error", 0, ERROR_SUCCESS, {}, ERROR_INTERNAL_ERROR},
       {"version unknown with its error", 0, ERROR_ACCESS_DENIED, {}, ERROR_ACCESS_DENIED},
       {"no Winsock at all", 11, 0, {{L"ws2_32.dll", none}, {L"wsock32.dll", none}}, Zyr::kNetWinsockLibraryNotLoaded},
       {"Winsock without WSAStartup", 11, 0, {{L"ws2_32.dll", noExports}}, Zyr::kNetWSAStartupMissing},
+      {"Winsock start-up fails", 11, 0, {{L"ws2_32.dll", failingWinsock}}, WSASYSNOTREADY},
       {"no RAS at all", 11, 0, {{L"rasapi32.dll", none}, {L"rasapi.dll", none}}, Zyr::kNetRasLibraryNotLoaded},
       {"RAS without RasEnumConnectionsA", 11, 0, {{L"rasapi32.dll", noExports}}, Zyr::kNetRasEnumConnectionsMissing},
       {"no IP helper", 11, 0, {{L"iphlpapi.dll", none}}, Zyr::kNetIpHelperLibraryNotLoaded},
@@ -168,6 +172,7 @@ TEST(PlatformNetTest, InitialisationFailuresAreReportedAndLeaveNothingBehind) {
       const auto replacement = c.replaced.find(fileName);
       if (replacement == c.replaced.end()) return Halden::LoadSystemLibrary(fileName);
       if (replacement->second.empty()) return nullptr;
+      if (replacement->second.find(L'\\') != std::wstring::npos) return LoadLibraryW(replacement->second.c_str());
       return Halden::LoadSystemLibrary(replacement->second.c_str());
     };
     PlatformNetSetEnvironment(environment);

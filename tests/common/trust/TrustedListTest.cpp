@@ -390,6 +390,50 @@ TEST(TrustedListTest, ReplacementThatCannotCompleteNowReplacesAtRestart) {
   EXPECT_EQ(8u, TrustTest::VersionOnDisk(copy));
 }
 
+// Another process's replace lands just as this one replaces: the first call
+// puts the other process's list in place and fails; later calls replace.
+std::wstring g_otherProcessList;
+int g_replaceCalls = 0;
+
+BOOL ReplaceAfterAnotherProcess(const wchar_t* listPath, const wchar_t* copyPath) {
+  if (++g_replaceCalls > 1) return ReplaceListFile(listPath, copyPath);
+  if (!ReplaceListFile(listPath, g_otherProcessList.c_str())) return FALSE;
+  SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
+  return FALSE;
+}
+
+TEST(TrustedListTest, AReplaceThatFailsAsAnotherProcessReplacesIsJudgedAgainstTheListNowOnDisk) {
+  struct Case {
+    const char* what;
+    unsigned int other;  // VER the other process installs
+    bool expected;
+    unsigned int onDiskAfter;
+    int replaceCalls;
+  } cases[] = {
+      {"the other list is newer", 9, false, 9, 1},
+      {"the other list is as new", 8, false, 8, 1},
+      {"the other list is older", 7, true, 8, 2},
+  };
+  for (const Case& c : cases) {
+    Platform platform;
+    platform.Install(AcceptingList(6));
+    g_otherProcessList = platform.Candidate(AcceptingList(c.other), L"other.js");
+    g_replaceCalls = 0;
+    TrustedList list(platform.listPath, &TrustTest::TestListSignature, &ReplaceAfterAnotherProcess);
+
+    EXPECT_EQ(c.expected, UpdateTrustedListFromFile(list, platform.Candidate(AcceptingList(8)).c_str())) << c.what;
+    EXPECT_EQ(c.onDiskAfter, TrustTest::VersionOnDisk(platform.listPath)) << c.what;
+    EXPECT_EQ(c.replaceCalls, g_replaceCalls) << c.what;
+    // Nothing waits for a restart to put this process's older copy over the
+    // newer list, and no copy is left behind.
+    const std::vector<std::wstring> entries = PendingRenames();
+    for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+      EXPECT_NE(0, _wcsicmp(entries[i + 1].c_str(), (L"!\\??\\" + platform.listPath).c_str())) << c.what;
+    }
+    EXPECT_EQ(std::set<std::wstring>{L"trusted.js"}, FilesIn(platform.folder)) << c.what;
+  }
+}
+
 // --- Lists in cabinets ------------------------------------------------------------
 
 // Points the temporary folder of this process at a folder of the test's own,

@@ -1,4 +1,4 @@
-#include "tasks/ZyrSchedulerConfig.h"
+#include "tasks/ZyrScheduleTaskConfig.h"
 
 #include "log/Log.h"
 #include "config/ConfigConstants.h"

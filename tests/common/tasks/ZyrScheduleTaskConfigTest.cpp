@@ -1,4 +1,4 @@
-#include "tasks/ZyrSchedulerConfig.h"
+#include "tasks/ZyrScheduleTaskConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TaskRecord ValidRecord(const std::wstring& name) {
   return record;
 }
 
-TEST(ZyrSchedulerConfigTest, WrittenRecordsReadBackIdentically) {
+TEST(ZyrScheduleTaskConfigTest, WrittenRecordsReadBackIdentically) {
   ScratchRegKey scratch;
   auto reg = AccessorRootedAt(scratch);
   std::vector<TaskRecord> records{ValidRecord(L"AutoDownload"), ValidRecord(L"VEKDownload"), ValidRecord(L"Reboot")};
@@ -69,7 +69,7 @@ TEST(ZyrSchedulerConfigTest, WrittenRecordsReadBackIdentically) {
   EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
 }
 
-TEST(ZyrSchedulerConfigTest, EachFieldIsCheckedWhenRead) {
+TEST(ZyrScheduleTaskConfigTest, EachFieldIsCheckedWhenRead) {
   using Seed = std::function<void(HKEY root, const std::wstring& key)>;
   using Expect = std::function<void(TaskRecord&)>;
   auto dword = [](const wchar_t* name, DWORD value) -> Seed {
@@ -137,7 +137,7 @@ TEST(ZyrSchedulerConfigTest, EachFieldIsCheckedWhenRead) {
   }
 }
 
-TEST(ZyrSchedulerConfigTest, MissingValuesKeepTheCallersFieldsExceptTheCodes) {
+TEST(ZyrScheduleTaskConfigTest, MissingValuesKeepTheCallersFieldsExceptTheCodes) {
   ScratchRegKey scratch;
   auto reg = AccessorRootedAt(scratch);
   ASSERT_EQ(0, SeedText(scratch.Get(), kScheduler + L"\\Sparse", L"Name", L"Sparse"));
@@ -179,7 +179,7 @@ TEST(ZyrSchedulerConfigTest, MissingValuesKeepTheCallersFieldsExceptTheCodes) {
   EXPECT_EQ(0, type);
 }
 
-TEST(ZyrSchedulerConfigTest, RunTimesAreSignedSecondsStoredAsQword) {
+TEST(ZyrScheduleTaskConfigTest, RunTimesAreSignedSecondsStoredAsQword) {
   ScratchRegKey scratch;
   auto reg = AccessorRootedAt(scratch);
   CZyrScheduleTaskConfig task(L"AutoDownload", reg);
@@ -213,7 +213,7 @@ TEST(ZyrSchedulerConfigTest, RunTimesAreSignedSecondsStoredAsQword) {
   EXPECT_EQ(static_cast<DWORD>(TaskSettingsDeleteAfterRun), settings);
 }
 
-TEST(ZyrSchedulerConfigTest, WriteRefusesARecordNotNamingThisTask) {
+TEST(ZyrScheduleTaskConfigTest, WriteRefusesARecordNotNamingThisTask) {
   struct Case {
     const char* label;
     std::wstring taskName;
@@ -240,7 +240,7 @@ TEST(ZyrSchedulerConfigTest, WriteRefusesARecordNotNamingThisTask) {
   EXPECT_EQ(0, task.Write(ValidRecord(L"autodownload")));
 }
 
-TEST(ZyrSchedulerConfigTest, DeleteRemovesOnlyThisTasksKey) {
+TEST(ZyrScheduleTaskConfigTest, DeleteRemovesOnlyThisTasksKey) {
   ScratchRegKey scratch;
   auto reg = AccessorRootedAt(scratch);
   for (const wchar_t* name : {L"AutoDownload", L"VEKDownload"}) {
@@ -274,7 +274,7 @@ class WriteOrderReg : public CYXReg {
   }
 };
 
-TEST(ZyrSchedulerConfigTest, TypeIsWrittenLastSoThatAHalfWrittenRecordHasNone) {
+TEST(ZyrScheduleTaskConfigTest, TypeIsWrittenLastSoThatAHalfWrittenRecordHasNone) {
   // The scheduler deletes a key whose Type reads invalid, but keeps one
   // without Type: a record seen while it is written must not have its Type yet.
   ScratchRegKey scratch;
