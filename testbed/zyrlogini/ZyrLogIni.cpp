@@ -3,6 +3,10 @@
 //
 //   zyrlogini <ini path> <name> <number> [<name> <number> ...]
 //
+// "{account}" in the path stands for what the text logger adds to a
+// program's folder under this process's account: nothing as SYSTEM,
+// "_" and the account's SID otherwise.
+//
 // The exit code is 0 on success, 87 for a wrong command line, else a Win32
 // error or 1627 when a value could not be written.
 
@@ -13,9 +17,13 @@
 #include <string>
 
 #include "log/LogConstants.h"
+#include "log/Logging.h"
 #include "ini/ObfuscatedIniReader.h"
 
 namespace {
+
+constexpr wchar_t kAccountMarker[] = L"{account}";
+constexpr wchar_t kLocalSystemSid[] = L"S-1-5-18";
 
 bool ParseNumber(const wchar_t* text, int* number) {
   wchar_t* end = nullptr;
@@ -49,7 +57,13 @@ int wmain(int argc, wchar_t** argv) {
     fwprintf(stderr, L"usage: zyrlogini <ini path> <name> <number> [<name> <number> ...]\n");
     return ERROR_INVALID_PARAMETER;
   }
-  const std::wstring path = argv[1];
+  std::wstring path = argv[1];
+  const size_t marker = path.find(kAccountMarker);
+  if (marker != std::wstring::npos) {
+    std::wstring account;
+    if (!ETWLogging::CLogging::GetProcessAccountSid(&account)) return ERROR_NO_SUCH_USER;
+    path.replace(marker, wcslen(kAccountMarker), account == kLocalSystemSid ? L"" : L"_" + account);
+  }
   const DWORD folderResult = CreateFolderChain(path);
   if (folderResult != 0) return static_cast<int>(folderResult);
 
