@@ -45,8 +45,13 @@ TEST(CYxEncryptedFile, ReadFailuresTellWhetherTheFileWasReadWhole) {
   ASSERT_EQ(file.WriteFileData(good, std::wstring(L"a text of some length, more than one block")), 0);
   std::string cipher;
   ASSERT_TRUE(ZyrTest::ReadFileBytes(good, &cipher));
-  std::string lastBlockDamaged = cipher;
-  lastBlockDamaged[lastBlockDamaged.size() - 3] ^= 0x40;
+  // The cipher carries no check of its own: whole blocks of anything, or a
+  // last block damaged at random, decrypt under some keys (about one in 256)
+  // to a text with valid padding, which only the store's parser then refuses.
+  // The cases below fail under every key: a damaged last byte of the block
+  // before the last moves the padding length out of range.
+  std::string paddingDamaged = cipher;
+  paddingDamaged[paddingDamaged.size() - 17] ^= 0x40;
 
   struct Case {
     const wchar_t* name;
@@ -54,14 +59,14 @@ TEST(CYxEncryptedFile, ReadFailuresTellWhetherTheFileWasReadWhole) {
     int fileResult;
   };
   const std::string emptyBytes;
-  const std::string garbage(48, '\x5a');
+  const std::string garbage = "{ \"oobe\":{} } in the clear";
   const std::string truncated = cipher.substr(0, cipher.size() - 5);
   Case cases[] = {
       {L"missing", nullptr, ERROR_FILE_NOT_FOUND},
       {L"empty", &emptyBytes, 0},
       {L"garbage", &garbage, 0},
       {L"truncated", &truncated, 0},
-      {L"last block damaged", &lastBlockDamaged, 0},
+      {L"padding damaged", &paddingDamaged, 0},
   };
   for (const Case& c : cases) {
     const std::wstring path = store.Folder() + L"\\" + c.name + L".dat";
