@@ -114,7 +114,8 @@ TEST(CreateDatabaseKey, ANewKeyMakesEarlierFilesUnreadable) {
   ASSERT_EQ(store.KeyResult(), 0);
   const std::vector<BYTE> first = store.KeyBlob();
   const std::wstring path = store.Folder() + L"\\data.dat";
-  ASSERT_EQ(CYxEncryptedFile(Buffer(first)).WriteFileData(path, std::wstring(L"written under the first key")), 0);
+  const std::wstring written = L"written under the first key";
+  ASSERT_EQ(CYxEncryptedFile(Buffer(first)).WriteFileData(path, written), 0);
 
   ASSERT_EQ(CreateDatabaseKey(store.Root()), 0);
   const std::vector<BYTE> second = store.KeyBlob();
@@ -122,9 +123,16 @@ TEST(CreateDatabaseKey, ANewKeyMakesEarlierFilesUnreadable) {
   EXPECT_NE(second, first);
   std::wstring text = L"untouched";
   int fileResult = -1;
-  EXPECT_EQ(CYxEncryptedFile(Buffer(second)).ReadFileData(path, text, &fileResult), 6001);
+  const int result = CYxEncryptedFile(Buffer(second)).ReadFileData(path, text, &fileResult);
   EXPECT_EQ(fileResult, 0);
-  EXPECT_EQ(text, L"untouched");
+  // The padding tells a wrong key, except under about one key in 256: then
+  // the text comes out as noise, which the store's parser refuses.
+  if (result == 0) {
+    EXPECT_NE(text, written);
+  } else {
+    EXPECT_EQ(result, 6001);
+    EXPECT_EQ(text, L"untouched");
+  }
 }
 
 TEST(CreateDatabaseKey, AKeyThatCannotBeKeptDestroysNothing) {
