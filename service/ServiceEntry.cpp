@@ -5,15 +5,15 @@
 namespace {
 
 std::atomic<CWinServiceBase*> g_service{nullptr};
-// ServiceMain and control-handler calls under way. Each counts itself before
-// it reads the service object, so SetServiceObject sees every call that may
-// still use the object it replaces.
-std::atomic<long> g_calls{0};
+// Held shared by every ServiceMain and control-handler call from before it
+// reads the service object until it is done with it, so that SetServiceObject
+// can wait for every call that may still use the object it replaces.
+SRWLOCK g_calls = SRWLOCK_INIT;
 
 class ServiceCall {
  public:
-  ServiceCall() { ++g_calls; }
-  ~ServiceCall() { --g_calls; }
+  ServiceCall() { AcquireSRWLockShared(&g_calls); }
+  ~ServiceCall() { ReleaseSRWLockShared(&g_calls); }
   ServiceCall(const ServiceCall&) = delete;
   ServiceCall& operator=(const ServiceCall&) = delete;
 };
@@ -24,7 +24,8 @@ void SetServiceObject(CWinServiceBase* service) {
   g_service = service;
   // The dispatcher returns as soon as stopped is reported, while the call
   // that reported it may still be on its way out of the object.
-  while (g_calls.load() != 0) Sleep(1);
+  AcquireSRWLockExclusive(&g_calls);
+  ReleaseSRWLockExclusive(&g_calls);
 }
 
 CWinServiceBase* GetServiceObject() { return g_service; }
