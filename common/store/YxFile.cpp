@@ -8,6 +8,7 @@
 
 #include "log/Log.h"
 #include "store/StoreConstants.h"
+#include "system/FileHelpers.h"
 #include "system/LastError.h"
 #include "system/UniqueHandle.h"
 
@@ -30,13 +31,6 @@ std::wstring RetiredPathOf(const std::wstring& path) {
   static std::atomic<unsigned> count{0};
   return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(++count) +
          Zyr::kRetiredSuffix;
-}
-
-// Deletes a file this writer made when its handle closes. Through the
-// handle, not by name: whatever else may stand under the name by then stays.
-void DiscardOnClose(HANDLE file) {
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
 }
 
 }  // namespace
@@ -146,7 +140,7 @@ int CYxFile::createTemporary(const std::wstring& path, std::wstring& temporary, 
     // Another name was linked to it as soon as it was made: others could
     // reach what is written into it.
     ZYR_LOG(LOG_LEVEL_ERROR, L"Error: Temporary file not private, another name is taken.");
-    DiscardOnClose(created.Get());
+    Halden::DeleteOnClose(created.Get());
     error = ERROR_FILE_EXISTS;
   }
   return error;
@@ -168,7 +162,7 @@ int CYxFile::WriteToFile(const std::wstring& path, const BYTE* data, DWORD lengt
     if (!WriteFile(file.Get(), data, length, &written, nullptr) || written != length ||
         !FlushFileBuffers(file.Get())) {
       ZYR_LOGF1(LOG_LEVEL_ERROR, L"Error: Write fault, error %d.", static_cast<int>(GetLastError()));
-      DiscardOnClose(file.Get());
+      Halden::DeleteOnClose(file.Get());
       return ERROR_WRITE_FAULT;
     }
   }

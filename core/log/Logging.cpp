@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log/LogConstants.h"
+#include "system/FileHelpers.h"
 #include "system/FormatString.h"
 #include "system/MutexHold.h"
 #include "log/LogLevelNames.h"
@@ -405,9 +406,7 @@ void CLogging::RemoveLogIniName(const std::wstring& path) {
   Halden::UniqueFile file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return;
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof(disposition));
+  if (file) Halden::DeleteOnClose(file.Get());
 }
 
 bool CLogging::IsSettingsWriteRefused(const std::wstring& path) {

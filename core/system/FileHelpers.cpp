@@ -134,4 +134,9 @@ bool CreateDirectoryRecursive(const wchar_t* path, DWORD* error) {
   return true;
 }
 
+bool DeleteOnClose(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+}
+
 }  // namespace Halden

@@ -1,5 +1,6 @@
 #pragma once
-// Module folder and file name, folder tests and recursive folder creation.
+// Module folder and file name, folder tests, recursive folder creation and
+// deletion through a handle.
 // Paths are limited to 260 characters.
 
 #include <windows.h>
@@ -22,5 +23,11 @@ bool DirectoryExists(const wchar_t* path);
 // is too long, 3 no full path could be formed, 82 a level could not be made
 // (also when a file has a level's name).
 bool CreateDirectoryRecursive(const wchar_t* path, DWORD* error);
+
+// Marks the file of a handle opened with DELETE access to be deleted when its
+// last handle closes: that file, and never whatever its name may lead to by
+// then (a link put there meanwhile, or its target). False when it cannot be
+// marked.
+bool DeleteOnClose(HANDLE file);
 
 }  // namespace Halden
