@@ -92,12 +92,6 @@ void BenchService::Stop() {
   while (Status().dwCurrentState != SERVICE_STOPPED && GetTickCount64() < deadline) Sleep(10);
 }
 
-SERVICE_STATUS_PROCESS BenchService::Status() const {
-  SERVICE_STATUS_PROCESS status = {};
-  DWORD needed = 0;
-  QueryServiceStatusEx(service_.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
-                       &needed);
-  return status;
-}
+SERVICE_STATUS_PROCESS BenchService::Status() const { return ZyrTest::ServiceStatus(service_.Get()); }
 
 }  // namespace ZyrBench

@@ -401,20 +401,8 @@ class FrameworkEndToEnd : public ::testing::Test {
     return exitCode;
   }
 
-  DWORD State() const {
-    SERVICE_STATUS_PROCESS status = {};
-    DWORD needed = 0;
-    QueryServiceStatusEx(service_.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
-                         &needed);
-    return status.dwCurrentState;
-  }
-  DWORD ProcessId() const {
-    SERVICE_STATUS_PROCESS status = {};
-    DWORD needed = 0;
-    QueryServiceStatusEx(service_.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
-                         &needed);
-    return status.dwProcessId;
-  }
+  DWORD State() const { return ZyrTest::ServiceStatus(service_.Get()).dwCurrentState; }
+  DWORD ProcessId() const { return ZyrTest::ServiceStatus(service_.Get()).dwProcessId; }
 
   // Waits until the scheduler has seen the task (its first NextRun is
   // written), then lets one interval pass: LastRun and NextRun move back by

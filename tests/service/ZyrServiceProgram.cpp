@@ -127,13 +127,7 @@ size_t ZyrServiceProgram::EventCount(const std::wstring& eventName) const {
   return count;
 }
 
-SERVICE_STATUS_PROCESS ZyrServiceProgram::Status() const {
-  SERVICE_STATUS_PROCESS status = {};
-  DWORD needed = 0;
-  QueryServiceStatusEx(service_.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
-                       &needed);
-  return status;
-}
+SERVICE_STATUS_PROCESS ZyrServiceProgram::Status() const { return ServiceStatus(service_.Get()); }
 
 void ZyrServiceProgram::StartService(DWORD* processId, Halden::UniqueHandle* process,
                                      const std::wstring& settledLine) {

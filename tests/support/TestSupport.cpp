@@ -83,6 +83,28 @@ void DeleteTree(const std::wstring& folder) {
 
 TempFolder::~TempFolder() { DeleteTree(path_); }
 
+std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find.Get(), &data));
+  return names;
+}
+
+SERVICE_STATUS_PROCESS ServiceStatus(SC_HANDLE service) {
+  SERVICE_STATUS_PROCESS status = {};
+  DWORD needed = 0;
+  if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
+                            &needed)) {
+    return SERVICE_STATUS_PROCESS{};
+  }
+  return status;
+}
+
 namespace {
 
 std::vector<std::wstring> LogFileNames(const std::wstring& logFolder) {

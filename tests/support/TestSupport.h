@@ -59,6 +59,13 @@ class TempFolder {
 
 // Deletes a folder with everything in it, read-only files too.
 void DeleteTree(const std::wstring& folder);
+// The names of a folder's files and folders (without "." and ".."), in the
+// order the system lists them; none when it cannot be listed.
+std::vector<std::wstring> FolderEntries(const std::wstring& folder);
+
+// The status of a service opened with SERVICE_QUERY_STATUS; all zero when it
+// cannot be read.
+SERVICE_STATUS_PROCESS ServiceStatus(SC_HANDLE service);
 
 // The texts of the lines that one process wrote into the text logs (*.log)
 // of a folder, in file order, each without its line header.

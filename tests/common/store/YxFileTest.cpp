@@ -15,17 +15,7 @@ namespace {
 
 using ZyrTest::TempFolder;
 
-std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find) return names;
-  do {
-    std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find.Get(), &data));
-  return names;
-}
+using ZyrTest::FolderEntries;
 
 std::string Bytes(const CYxFile::ByteBuffer& data, DWORD length) {
   return data ? std::string(reinterpret_cast<const char*>(data->data()), length) : std::string();

@@ -67,17 +67,7 @@ class MutexHolder {
   std::thread thread_;
 };
 
-std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find.Get(), &data));
-  return names;
-}
+using ZyrTest::FolderEntries;
 
 std::wstring ProbePath() { return ZyrTest::BuildDir() + L"\\testbed\\zyrstoreprobe\\zyrstoreprobe.exe"; }
 

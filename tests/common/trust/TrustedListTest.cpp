@@ -50,15 +50,8 @@ std::string AcceptingList(unsigned int version, bool foreignToo = false) {
 }
 
 std::set<std::wstring> FilesIn(const std::wstring& folder) {
-  std::set<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  Halden::UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.insert(name);
-  } while (FindNextFileW(find.Get(), &data));
-  return names;
+  const std::vector<std::wstring> names = ZyrTest::FolderEntries(folder);
+  return std::set<std::wstring>(names.begin(), names.end());
 }
 
 // The platform folder of one test, with the list's path inside it.

@@ -1039,18 +1039,15 @@ TEST(TextLoggerTest, LocalSystemStoresTheRingIndexInALogIniOfItsOwn) {
 // Every file and folder below root.
 std::set<std::wstring> PathsBelow(const std::wstring& root) {
   std::set<std::wstring> paths;
-  WIN32_FIND_DATAW data;
-  Halden::UniqueFindHandle find(FindFirstFileW((root + L"\\*").c_str(), &data));
-  if (!find) return paths;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    paths.insert(root + L"\\" + name);
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      const std::set<std::wstring> below = PathsBelow(root + L"\\" + name);
+  for (const std::wstring& name : ZyrTest::FolderEntries(root)) {
+    const std::wstring path = root + L"\\" + name;
+    paths.insert(path);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      const std::set<std::wstring> below = PathsBelow(path);
       paths.insert(below.begin(), below.end());
     }
-  } while (FindNextFileW(find.Get(), &data));
+  }
   return paths;
 }
 
