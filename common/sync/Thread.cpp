@@ -119,6 +119,8 @@ void CThread::Cleanup() {
   threadId_ = 0;
 }
 
+HRESULT CThread::EnterComApartment() { return CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+
 long CThread::RunningThreadCount() { return g_runningThreads.load(); }
 
 unsigned __stdcall CThread::ThreadFunction(void* argument) {
@@ -134,7 +136,7 @@ unsigned __stdcall CThread::ThreadFunction(void* argument) {
   ZYR_LOGF1(LOG_LEVEL_NORMAL, L"ThreadProc Start:%s", name.c_str());
 
   if (self->useCom_) {
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = self->EnterComApartment();
     if (FAILED(hr)) {
       ZYR_LOGF2(LOG_LEVEL_ERROR, L"CoInitializeEx failed:%s 0x%08X", name.c_str(), static_cast<unsigned>(hr));
       return static_cast<unsigned>(hr);

@@ -53,6 +53,10 @@ class CThread : public std::enable_shared_from_this<CThread> {
 
   virtual void ThreadProc() = 0;
   virtual void TriggerThreadProcExit() = 0;
+  // Called on the new thread when it is to run in the multithreaded COM
+  // apartment; a failure ends the thread before its body. Tests override it,
+  // since COM does not refuse a fresh thread.
+  virtual HRESULT EnterComApartment();
 
  private:
   static unsigned __stdcall ThreadFunction(void* argument);
