@@ -81,34 +81,50 @@ void CThread::Stop() {
     TriggerThreadProcExit();
     for (int attempt = 0; attempt < kStopWaitCount; ++attempt) {
       ZYR_LOGF1(LOG_LEVEL_NORMAL, L"CThread::Stop::RetryCheck: Is thread stopped %s ", name.c_str());
-      // The wait is made on a handle of its own, outside the lock: the body
-      // takes the lock to read its name, and a stop that held it while
-      // waiting would hold back a thread that has only just started until
-      // every wait had timed out. A Cleanup meanwhile cannot close the
-      // handle under the wait.
-      Halden::UniqueHandle thread;
-      {
-        CCriticalSectionGrabber grab(&lock_);
-        if (!thread_) return;
-        // Called by the thread itself (its body, or the destructor when the
-        // thread released the last reference): waiting would only time out.
-        if (threadId_ == GetCurrentThreadId()) return;
-        if (!DuplicateHandle(GetCurrentProcess(), thread_.Get(), GetCurrentProcess(), thread.Put(), SYNCHRONIZE,
-                             FALSE, 0)) {
-          ZYR_LOGF2(LOG_LEVEL_ERROR, L"CThread::Stop: no handle to wait on:%s %d", name.c_str(),
-                    static_cast<int>(GetLastError()));
-          return;
-        }
-      }
-      DWORD wait = WaitForSingleObjectEx(thread.Get(), kStopWaitMs, FALSE);
-      if (wait != WAIT_TIMEOUT) {
+      const EndWait wait = waitForThread(kStopWaitMs);
+      if (wait == EndWait::kTimedOut) continue;
+      if (wait == EndWait::kEnded) {
         ZYR_LOGF1(LOG_LEVEL_NORMAL, L"CThread::Stop::RetryCheck: Thread stopped :%s", name.c_str());
-        return;
       }
+      return;
     }
   } catch (...) {
     ZYR_LOGF1(LOG_LEVEL_NORMAL, L"CThread::Stop::Thread stopped with Exception:%s", name.c_str());
   }
+}
+
+bool CThread::WaitForEnd(DWORD ms) const {
+  const EndWait wait = waitForThread(ms);
+  return wait == EndWait::kNoThread || wait == EndWait::kEnded;
+}
+
+CThread::EndWait CThread::waitForThread(DWORD ms) const {
+  // The wait is made on a handle of its own, outside the lock: the body
+  // takes the lock to read its name, and a waiter that held it would hold
+  // back a thread that has only just started until its wait had timed out.
+  // A Cleanup meanwhile cannot close the handle under the wait.
+  Halden::UniqueHandle thread;
+  std::wstring name;
+  {
+    CCriticalSectionGrabber grab(&lock_);
+    if (!thread_) return EndWait::kNoThread;
+    // Called by the thread itself (its body, or the destructor when the
+    // thread released the last reference).
+    if (threadId_ == GetCurrentThreadId()) return EndWait::kOwnThread;
+    name = name_;
+    if (!DuplicateHandle(GetCurrentProcess(), thread_.Get(), GetCurrentProcess(), thread.Put(), SYNCHRONIZE, FALSE,
+                         0)) {
+      const int error = static_cast<int>(GetLastError());
+      ZYR_LOGF2(LOG_LEVEL_ERROR, L"CThread: no handle to wait on:%s %d", name.c_str(), error);
+      return EndWait::kFailed;
+    }
+  }
+  const DWORD wait = WaitForSingleObjectEx(thread.Get(), ms, FALSE);
+  if (wait == WAIT_OBJECT_0) return EndWait::kEnded;
+  if (wait == WAIT_TIMEOUT) return EndWait::kTimedOut;
+  const int error = static_cast<int>(GetLastError());
+  ZYR_LOGF2(LOG_LEVEL_ERROR, L"CThread: wait for the thread failed:%s %d", name.c_str(), error);
+  return EndWait::kFailed;
 }
 
 void CThread::Cleanup() {

@@ -39,6 +39,10 @@ class CThread : public std::enable_shared_from_this<CThread> {
   // Asks the body to end and waits for it; returns after the thread ended or
   // after four waits of 2000 ms, whichever comes first.
   void Stop();
+  // Waits at most ms for the thread to end: true when no thread is known
+  // (never started, or cleaned up) or it ended in time. On the thread itself
+  // it answers false at once, since the wait could only time out.
+  bool WaitForEnd(DWORD ms) const;
   // Closes the handle of the thread (the thread itself is not affected).
   void Cleanup();
 
@@ -59,7 +63,10 @@ class CThread : public std::enable_shared_from_this<CThread> {
   virtual HRESULT EnterComApartment();
 
  private:
+  enum class EndWait { kNoThread, kEnded, kTimedOut, kOwnThread, kFailed };
+
   static unsigned __stdcall ThreadFunction(void* argument);
+  EndWait waitForThread(DWORD ms) const;
 
   std::wstring name_;
   Halden::UniqueHandle thread_;

@@ -21,6 +21,12 @@ struct Probe {
   std::atomic<DWORD> bodyThreadId{0};
   std::atomic<DWORD> destroyedOnThreadId{0};
   std::atomic<HRESULT> staInitResult{S_OK};
+  // Refuses the next start of the COM apartment with this, once.
+  std::atomic<HRESULT> comRefusal{S_OK};
+  // The body first waits for its own thread's end and keeps the answer.
+  bool waitOnItself = false;
+  std::atomic<int> selfWaitAnswer{-1};
+  std::atomic<DWORD> selfWaitMs{0};
   Halden::UniqueHandle release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
@@ -45,6 +51,11 @@ class TestThread : public CThread {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     probe_->staInitResult = hr;
     if (SUCCEEDED(hr)) CoUninitialize();
+    if (probe_->waitOnItself) {
+      const ULONGLONG start = GetTickCount64();
+      probe_->selfWaitAnswer = WaitForEnd(5000) ? 1 : 0;
+      probe_->selfWaitMs = static_cast<DWORD>(GetTickCount64() - start);
+    }
     ++probe_->runs;
     switch (body_) {
       case Body::Cooperative:
@@ -64,6 +75,11 @@ class TestThread : public CThread {
   void TriggerThreadProcExit() override {
     ++probe_->triggers;
     SetEvent(exit_.Get());
+  }
+  HRESULT EnterComApartment() override {
+    const HRESULT refusal = probe_->comRefusal.exchange(S_OK);
+    if (FAILED(refusal)) return refusal;
+    return CThread::EnterComApartment();
   }
 
  private:
@@ -202,6 +218,33 @@ TEST(CThread, BodyThatThrowsEndsItsThreadAndCanRunAgain) {
     EXPECT_LT(ElapsedMs(start), kEndedInTime);
   }
   EXPECT_EQ(probe->runs, 2);
+}
+
+TEST(CThread, WaitForEndAnswersWhetherTheThreadIsGoneAlsoForOneThatNeverReachedItsBody) {
+  auto probe = std::make_shared<Probe>();
+  probe->comRefusal = E_OUTOFMEMORY;
+  probe->waitOnItself = true;
+  auto thread = std::make_shared<TestThread>(probe, Body::IgnoresExit, true);
+  ULONGLONG start = GetTickCount64();
+  EXPECT_TRUE(thread->WaitForEnd(5000));  // never started
+  EXPECT_LT(ElapsedMs(start), 500u);
+
+  // Refused its apartment: the thread ends without entering its body.
+  ASSERT_EQ(thread->Start(L"refused"), 0u);
+  EXPECT_TRUE(thread->WaitForEnd(30000));
+  EXPECT_EQ(probe->runs, 0);
+
+  ASSERT_EQ(thread->Start(L"awaited"), 0u);
+  ASSERT_TRUE(ZyrTest::WaitFor([&] { return probe->runs == 1; }, 30000));
+  // Its own end is not something a thread can wait for.
+  EXPECT_EQ(probe->selfWaitAnswer, 0);
+  EXPECT_LT(probe->selfWaitMs, 500u);
+  start = GetTickCount64();
+  EXPECT_FALSE(thread->WaitForEnd(300));
+  EXPECT_GE(ElapsedMs(start), 250u);
+  SetEvent(probe->release.Get());
+  EXPECT_TRUE(thread->WaitForEnd(30000));
+  EXPECT_EQ(probe->bodiesEnded, 1);
 }
 
 TEST(CThread, RunningThreadCountHoldsUntilTheLastUseOfTheObjectIsOver) {
