@@ -4,7 +4,6 @@
 #include "scheduler/SchedulerConstants.h"
 #include "scheduler/SchedulerTime.h"
 #include "system/MutexHold.h"
-#include "system/ScopeExit.h"
 #include "system/LastError.h"
 #include "tasks/TaskRecord.h"
 
@@ -19,7 +18,6 @@ enum WaitIndex : DWORD { kExit, kTimer, kNotify, kWaitCount };
 CScheduler::CScheduler()
     : CThread(true),
       exitEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      threadEnded_(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
       mutex_(CreateMutexW(nullptr, FALSE, nullptr)) {
   if (!exitEvent_) exitEventError_ = Halden::LastErrorOrInternal();
 }
@@ -27,7 +25,6 @@ CScheduler::CScheduler()
 CScheduler::CScheduler(const std::wstring& notifyEventName)
     : CThread(true),
       exitEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      threadEnded_(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
       notifyEvent_(notifyEventName),
       mutex_(CreateMutexW(nullptr, FALSE, nullptr)) {
   if (!exitEvent_) exitEventError_ = Halden::LastErrorOrInternal();
@@ -49,9 +46,10 @@ int CScheduler::Init(std::shared_ptr<ISchedulerFactory> factory) {
 int CScheduler::Reload(std::shared_ptr<ISchedulerFactory> factory) {
   // A stop gives up on a thread held in a pass (a waited store mutex, say);
   // that thread unloads when it ends, and a load made before would go with
-  // it. The reload waits for it, and is refused while it still runs.
-  if (exitRequested_ && threadEnded_ &&
-      WaitForSingleObject(threadEnded_.Get(), kPreviousThreadEndWaitMs) != WAIT_OBJECT_0) {
+  // it. The reload waits for the thread itself, since one that never reached
+  // its body (its COM start failed) leaves no other sign of its end, and is
+  // refused while it still runs.
+  if (exitRequested_ && !WaitForEnd(kPreviousThreadEndWaitMs)) {
     ZYR_LOG(LOG_LEVEL_ERROR, L"SCHEDULER - The stopped thread is still running, tasks not reloaded");
     return ERROR_BUSY;
   }
@@ -66,10 +64,7 @@ int CScheduler::Start() {
   CMutexHold hold(mutex_.Get());
   exitRequested_ = false;
   if (exitEvent_) ResetEvent(exitEvent_.Get());
-  if (threadEnded_) ResetEvent(threadEnded_.Get());
-  const DWORD started = CThread::Start(kThreadName);
-  if (started != 0 && threadEnded_) SetEvent(threadEnded_.Get());
-  return static_cast<int>(started);
+  return static_cast<int>(CThread::Start(kThreadName));
 }
 
 int CScheduler::Stop() {
@@ -124,13 +119,6 @@ int CScheduler::loadObjects(std::shared_ptr<ISchedulerFactory> factory) {
 int CScheduler::onThreadStart() { return 0; }
 
 void CScheduler::ThreadProc() {
-  auto ended = Halden::MakeScopeExit([this] {
-    if (threadEnded_) SetEvent(threadEnded_.Get());
-  });
-  runThread();
-}
-
-void CScheduler::runThread() {
   const std::wstring name = GetName();
   ZYR_LOGF1(LOG_LEVEL_NORMAL, L"SCHEDULER: Thread Started ,Name:%s", name.c_str());
   initTimerObject(kLongestSleepSec);

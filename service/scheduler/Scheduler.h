@@ -83,8 +83,6 @@ class CScheduler : public IScheduler, public CThread {
   // After a task update: a pass one second from now, or the one already
   // armed when that comes sooner.
   void armUpdatePass();
-  // The thread's body; ThreadProc marks its end around it.
-  void runThread();
 
   Halden::UniqueHandle exitEvent_;
   DWORD exitEventError_ = 0;
@@ -96,8 +94,6 @@ class CScheduler : public IScheduler, public CThread {
   // Whether the timer is armed, and when it comes due (GetTickCount64).
   bool timerArmed_ = false;
   ULONGLONG timerDueTick_ = 0;
-  // Set while no thread of this object runs (manual reset).
-  Halden::UniqueHandle threadEnded_;
   // Counts the loads: a thread unloads at its end only the load it ran over.
   unsigned loadGeneration_ = 0;
   CSingleEventForAllUser notifyEvent_;

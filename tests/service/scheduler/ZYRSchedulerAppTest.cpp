@@ -21,6 +21,7 @@
 #include "scheduler/ZYRSchedulerApp.h"
 #include "scheduler/ZyrSchedulerConfig.h"
 #include "sync/Thread.h"
+#include "system/ScopeExit.h"
 
 using namespace ZyrTest;
 using namespace Zyr::Scheduler;
@@ -63,6 +64,18 @@ class SchedulerApp : public ::testing::Test {
     EXPECT_EQ(0u, app.PreStart());
     EXPECT_EQ(0u, app.Start());
     return app;
+  }
+
+  // A factory over the scratch keys whose waits end at the scheduler's stop.
+  std::shared_ptr<CSchedulerFactory> NewFactory(const CScheduler& scheduler) {
+    CZyrSchedulerConfig::Options configOptions;
+    configOptions.registryRoot = scratch_.Root();
+    configOptions.store = &store_;
+    auto config = std::make_shared<CZyrSchedulerConfig>(configOptions);
+    config->SetStopEvent(scheduler.ExitEvent());
+    auto factory = std::make_shared<CSchedulerFactory>(probes_);
+    EXPECT_EQ(0, factory->SetConfig(config));
+    return factory;
   }
 
   bool Notify() const {
@@ -464,15 +477,8 @@ TEST_F(SchedulerApp, ATimerThatCannotBeArmedHoldsNoPassBackForLong) {
     SCOPED_TRACE(c.what);
     const std::wstring name = L"Unarmed" + std::to_wstring(++index);
     scratch_.WriteRecord(DueRecord(name, name + L".txt"));
-    CZyrSchedulerConfig::Options configOptions;
-    configOptions.registryRoot = scratch_.Root();
-    configOptions.store = &store_;
-    auto config = std::make_shared<CZyrSchedulerConfig>(configOptions);
-    auto factory = std::make_shared<CSchedulerFactory>(probes_);
     auto scheduler = std::make_shared<UnarmableScheduler>(eventName_, 1, c.failures);
-    config->SetStopEvent(scheduler->ExitEvent());
-    ASSERT_EQ(0, factory->SetConfig(config));
-    ASSERT_EQ(0, scheduler->Init(factory));
+    ASSERT_EQ(0, scheduler->Init(NewFactory(*scheduler)));
     ASSERT_EQ(0, scheduler->Start());
     EXPECT_TRUE(Ran(name + L".txt"));
     scheduler->Stop();
@@ -480,6 +486,49 @@ TEST_F(SchedulerApp, ATimerThatCannotBeArmedHoldsNoPassBackForLong) {
     RegDeleteKeyExW(scratch_.Root(), (std::wstring(Zyr::kSchedulerKeyPath) + L"\\" + name).c_str(),
                     KEY_WOW64_64KEY, 0);
   }
+}
+
+namespace {
+
+// A scheduler whose thread is refused the COM apartment the first
+// `refusals` times it starts.
+class ComRefusedScheduler : public CScheduler {
+ public:
+  ComRefusedScheduler(const std::wstring& eventName, int refusals) : CScheduler(eventName), refusals_(refusals) {}
+
+ protected:
+  HRESULT EnterComApartment() override {
+    if (refusals_ > 0) {
+      --refusals_;
+      return E_OUTOFMEMORY;
+    }
+    return CScheduler::EnterComApartment();
+  }
+
+ private:
+  std::atomic<int> refusals_;
+};
+
+}  // namespace
+
+TEST_F(SchedulerApp, LeavingStandbyAfterAThreadThatNeverRanItsBodyReloadsAtOnceAndRuns) {
+  scratch_.WriteRecord(DueRecord(L"AfterComStart", L"aftercomstart.txt"));
+  auto scheduler = std::make_shared<ComRefusedScheduler>(eventName_, 1);
+  auto stop = Halden::MakeScopeExit([&] { scheduler->Stop(); });
+  auto factory = NewFactory(*scheduler);
+  ASSERT_EQ(0, scheduler->Init(factory));
+  ASSERT_EQ(0, scheduler->Start());
+  // The thread ends without its body: nothing ran.
+  ASSERT_TRUE(WaitFor([] { return CThread::RunningThreadCount() == 0; }, kPassMs));
+  EXPECT_FALSE(Ran(L"aftercomstart.txt", 0));
+
+  // Standby and back, as the app makes them.
+  EXPECT_EQ(0, scheduler->Stop());
+  const ULONGLONG reloading = GetTickCount64();
+  EXPECT_EQ(0, scheduler->Reload(factory));
+  EXPECT_LT(GetTickCount64() - reloading, 3000u);
+  ASSERT_EQ(0, scheduler->Start());
+  EXPECT_TRUE(Ran(L"aftercomstart.txt"));
 }
 
 TEST_F(SchedulerApp, AFrameworkJobFromTheStoreRunsInEveryAcceptedSpellingOfItsPath) {
