@@ -10,12 +10,14 @@
 
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ChildProgram.h"
 #include "CloudClientStandIn.h"
+#include "ICBJobs.h"
 #include "InstruTestSupport.h"
 #include "JobsConstants.h"
 #include "MachineValueScope.h"
@@ -26,11 +28,15 @@
 #include "ZYRVEKDownload.h"
 #include "config/ConfigConstants.h"
 #include "config/VekRegistry.h"
+#include "config/YXReg.h"
+#include "config/ZYRConfig.h"
+#include "config/ZYRSettings.h"
 #include "instru/InstruConstants.h"
 #include "store/StoreConstants.h"
 #include "store/YxCryptKeyGenerate.h"
 #include "store/ZyrJsonFormat.h"
 #include "store/ZyrPersistenceData.h"
+#include "system/ScopeExit.h"
 #include "system/UniqueHandle.h"
 #include "tasks/TaskConstants.h"
 #include "tasks/ZyrScheduleTaskConfig.h"
@@ -106,6 +112,16 @@ Events EventsNamed(const ZyrTest::CloudClientStandIn& client, const wchar_t* nam
     events.emplace_back(event.Data(L"EventState"), event.Data(L"EventData"));
   }
   return events;
+}
+
+// How many events of that name and state the cloud client has received.
+size_t CountEvents(const ZyrTest::CloudClientStandIn& client, const wchar_t* name, const wchar_t* state) {
+  size_t count = 0;
+  for (const std::wstring& text : client.Events()) {
+    const auto event = ZyrTest::ParseEvent(text);
+    if (event.valid && event.Data(L"EventName") == name && event.Data(L"EventState") == state) ++count;
+  }
+  return count;
 }
 
 std::string Describe(const Events& events) {
@@ -529,27 +545,37 @@ TEST_F(DownloadJobProgram, AFailedSaveOfTheCompletionKeepsTheTask) {
 
 // --- Both jobs --------------------------------------------------------------------------------
 
-// A store that cannot be read when the attempt is counted keeps its count:
-// the count is not read as 0 and written back as 1. The rest of the pass
-// goes on as after any failed store write.
-TEST_F(DownloadJobProgram, AStoreThatCannotBeReadDuringThePassKeepsTheAttemptCount) {
+// The store cannot be read while the attempt is counted, and the pass's later
+// store writes work again: the count is not read as 0 and written back as 1.
+// The rest of the pass goes on as after a failed store write.
+TEST_F(DownloadJobProgram, AStoreThatCannotBeReadWhileTheAttemptIsCountedKeepsTheCount) {
+  enum class Task { kReAdded, kDeleted };
   struct Case {
     const char* name;
-    const wchar_t* arguments;
+    std::unique_ptr<ICBJobs> (*makeJob)(const std::wstring& core);
     const wchar_t* eventName;
     const wchar_t* counter;
     Events events;
+    const wchar_t* completion;       // the store value of the job's completion
+    const wchar_t* completionAfter;  // "<missing>" when the pass records none
     const wchar_t* task;
-    std::wstring intervalAfter;  // re-added for a retry, or kept as seeded
+    Task taskAfter;
   };
   const Case cases[] = {
-      {"suite download, suite not installed", L"/context=2", Jobs::kEventVekDownload,
-       Zyr::kStoreParamVekDownloadCount, {{L"Started", L""}, {L"Complete", L""}}, Zyr::kTaskNameVekDownload,
-       kFrequency},
-      // The completion cannot be stored either: the task stays for the next pass.
-      {"automatic download, the suite completes", L"/context=4", Jobs::kEventAutoDownload,
-       Zyr::kStoreParamAutoDownloadCount, {{L"Started", L""}, {L"Complete", L""}, {L"Success", L""}},
-       Zyr::kTaskNameAutoDownload, std::to_wstring(kSeededIntervalInSec)},
+      {"/context=2, the suite not installed: the task is re-added for a retry",
+       [](const std::wstring& core) -> std::unique_ptr<ICBJobs> {
+         // The job's own waits, in a test's time: updater, post-install signal, helper.
+         return std::make_unique<CZYRVEKDownload>(60000, 60000, 60000, core);
+       },
+       Jobs::kEventVekDownload, Zyr::kStoreParamVekDownloadCount, {{L"Started", L""}, {L"Complete", L""}},
+       Zyr::kStoreParamVekDownloadComplete, L"<missing>", Zyr::kTaskNameVekDownload, Task::kReAdded},
+      // The completion is written after the count, by a store change that works:
+      // it is recorded and the task goes.
+      {"/context=4, the suite completes: the completion is stored and the task deleted",
+       [](const std::wstring& core) -> std::unique_ptr<ICBJobs> { return std::make_unique<CZYRAutoDownload>(core); },
+       Jobs::kEventAutoDownload, Zyr::kStoreParamAutoDownloadCount,
+       {{L"Started", L""}, {L"Complete", L""}, {L"Success", L""}}, Zyr::kStoreParamAutoDownloadComplete, L"1",
+       Zyr::kTaskNameAutoDownload, Task::kDeleted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -561,20 +587,57 @@ TEST_F(DownloadJobProgram, AStoreThatCannotBeReadDuringThePassKeepsTheAttemptCou
     ASSERT_EQ(0, CZyrPersistenceData().SetStoreValue(c.counter, L"5"));
     SeedTask(CZYRVEKDownload::VekDownloadTaskRecord(core_, kSeededIntervalInSec));
     SeedTask(CZYRAutoDownload::AutoDownloadTaskRecord(core_, kSeededIntervalInSec));
+    const auto seeded = TaskValues(c.task);
     WriteCoreFile(L"zyrthird.cfg", "0");
-    WriteCoreFile(L"zyrupdater.cfg", "postinstall=1\nlinger=1500\n");
+    WriteCoreFile(L"zyrupdater.cfg", "postinstall=1\nlinger=0\n");
     const size_t before = EventsNamed(client_, c.eventName).size();
+    const size_t completeBefore = CountEvents(client_, c.eventName, Jobs::kStateComplete);
+
+    // Both jobs count their attempt right after the cloud client has recorded
+    // their "Complete" event (in this process, during the call), with no store
+    // access in between. So the store's configuration seam can fail exactly the
+    // count's transaction, without timing: the first store load after that
+    // record is given a configuration without the store key, and every other
+    // load the machine's.
+    ZyrTest::ScratchRegKey withoutStoreKey;
+    int loadsFailed = 0;
+    CZyrJsonFormat::Options options;
+    options.settings = [&]() -> std::shared_ptr<CZYRSettings> {
+      auto reg = std::make_shared<CYXReg>();
+      if (loadsFailed == 0 && CountEvents(client_, c.eventName, Jobs::kStateComplete) > completeBefore) {
+        ++loadsFailed;
+        reg->SetRoot(withoutStoreKey.Get());
+      }
+      return std::make_shared<CZYRSettings>(std::make_shared<CZYRRegConfig>(reg));
+    };
     {
-      Halden::UniqueFile held(CreateFileW((store_->Path() + L"\\" + Zyr::kStoreFileName).c_str(), GENERIC_READ, 0,
-                                          nullptr, OPEN_EXISTING, 0, nullptr));
-      ASSERT_TRUE(held.IsValid());
-      EXPECT_EQ(0u, Run(c.arguments));
+      CZyrJsonFormat::SetProcessOptions(options);
+      CZyrPersistenceData::ReleaseStore();
+      const auto restore = Halden::MakeScopeExit([] {
+        CZyrJsonFormat::SetProcessOptions(CZyrJsonFormat::Options());
+        CZyrPersistenceData::ReleaseStore();
+      });
+      EXPECT_EQ(0, c.makeJob(core_)->ProcessJob());
     }
+    EXPECT_EQ(1, loadsFailed) << "a store load after the Complete event";
+
     Events events = EventsNamed(client_, c.eventName);
     events.erase(events.begin(), events.begin() + std::min(events.size(), before));
     EXPECT_EQ(c.events, events) << Describe(events);
     EXPECT_EQ(L"5", StoreValue(c.counter));
-    EXPECT_EQ(c.intervalAfter, TaskValues(c.task)[Zyr::kTaskValueIntervalInSec]);
+    EXPECT_EQ(c.completionAfter, StoreValue(c.completion));
+    const auto task = TaskValues(c.task);
+    switch (c.taskAfter) {
+      case Task::kReAdded: {
+        auto expected = seeded;
+        expected[Zyr::kTaskValueIntervalInSec] = kFrequency;
+        EXPECT_EQ(expected, task);
+        break;
+      }
+      case Task::kDeleted:
+        EXPECT_TRUE(task.empty());
+        break;
+    }
   }
 }
 
