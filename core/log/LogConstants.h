@@ -143,14 +143,16 @@ constexpr wchar_t kTextLogFolderSecurity[] =
 // The all-user access list of shared kernel objects: nobody may change the
 // protection or owner, or delete; everyone may use the object.
 constexpr wchar_t kAllUserObjectSecurity[] = L"D:(D;;WDWOSD;;;WD)(A;;GA;;;WD)";
-// A local-system writer met a reparse point in the log tree (ERROR_STOPPED_ON_SYMLINK).
+// What a privileged writer (one that runs as SYSTEM, or whose token is
+// elevated or an administrator's) refuses in its log tree. At Init, a level of
+// its log folder that it refuses makes the program log through ETW instead.
+// A reparse point on the way (ERROR_STOPPED_ON_SYMLINK).
 constexpr int kErrorStoppedOnReparsePoint = 681;
-// A local-system writer met a log folder, log file or log.ini owned by an
-// account other than SYSTEM or Administrators (ERROR_INVALID_OWNER). At Init
-// the program logs through ETW instead.
+// A log folder, log file or log.ini owned by an account other than the
+// writer's own, SYSTEM or Administrators (ERROR_INVALID_OWNER).
 constexpr int kErrorForeignOwner = 1307;
-// A local-system writer met a log file or log.ini with more than one name
-// (ERROR_TOO_MANY_LINKS): writing it would change another file.
+// A log file or log.ini with more than one name (ERROR_TOO_MANY_LINKS):
+// writing it would change another file.
 constexpr int kErrorLinkedFile = 1142;
 
 }  // namespace ETWLogging
