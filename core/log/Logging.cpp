@@ -364,17 +364,20 @@ bool CLogging::FirstWriteCheck() {
 
 int CLogging::CreateLogFolder() {
   // The log folder and every level above it that is missing, below the
-  // program-data folder, get the protected access list: a user who could
-  // write there could plant links or settings that privileged writers follow.
-  Halden::UniqueLocalMem descriptor = MakeSecurityDescriptor(kTextLogFolderSecurity);
-  if (!descriptor) return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
-  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.Get(), FALSE};
-
+  // program-data folder, get protected access lists: a user who could add
+  // files there could plant links or settings that privileged writers follow.
+  std::wstring writerSid;
+  if (!runningAsLocalSystem_ && !SidText(accountSid_.data(), &writerSid)) return LastErrorOr(ERROR_NO_SUCH_USER);
   const std::vector<std::wstring> levels = LogFolderLevels();
   if (levels.empty()) return ERROR_INVALID_PARAMETER;
   for (const std::wstring& level : levels) {
     DWORD existing = GetFileAttributesW(level.c_str());
     if (existing == INVALID_FILE_ATTRIBUTES) {
+      const bool programFolder = &level == &levels.back();
+      Halden::UniqueLocalMem descriptor =
+          MakeSecurityDescriptor(internal::TextLogFolderSecurity(programFolder, writerSid).c_str());
+      if (!descriptor) return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+      SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.Get(), FALSE};
       if (!CreateDirectoryW(level.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
         return ERROR_CANNOT_MAKE;
       }
@@ -712,6 +715,13 @@ bool FormatLogLine(const LogLineParts& parts, std::wstring* line) {
   const size_t textLength = wcslen(text);
   if (textLength == 0 || text[textLength - 1] != L'\n') *line += kTextLogLineEnd;
   return true;
+}
+
+std::wstring TextLogFolderSecurity(bool programFolder, const std::wstring& writerSid) {
+  if (!programFolder) return kTextLogUpperFolderSecurity;
+  std::wstring sddl = kTextLogProgramFolderSecurity;
+  if (!writerSid.empty()) sddl += Halden::FormatString(kTextLogOwnAccountEntryFormat, writerSid.c_str());
+  return sddl;
 }
 
 }  // namespace internal

@@ -174,6 +174,11 @@ struct LogLineParts {
 // False for a level outside 1 to 6 (nothing is formatted then).
 bool FormatLogLine(const LogLineParts& parts, std::wstring* line);
 
+// The access list (SDDL) a level of the log tree is created with: a
+// program's log folder, or a level above it. writerSid is the SID text of a
+// writer that does not run as SYSTEM, empty for SYSTEM.
+std::wstring TextLogFolderSecurity(bool programFolder, const std::wstring& writerSid);
+
 }  // namespace internal
 
 }  // namespace ETWLogging

@@ -691,44 +691,104 @@ TEST(TextLoggerTest, ReleaseOfTheLastReferenceDeletesTheLogger) {
 
 // --- Folder protection and reparse points -------------------------------------------------
 
-TEST(TextLoggerTest, LogFoldersLetUsersAddFilesOfTheirOwnAndOnlyReadTheRest) {
-  // Wine keeps no access lists on folders, so the descriptor the logger
-  // creates its folders with is checked here.
+struct AceEntry {
+  std::wstring sid;  // "S-1-..."
+  DWORD mask;
+  BYTE flags;
+  bool operator==(const AceEntry& other) const {
+    return sid == other.sid && mask == other.mask && flags == other.flags;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const AceEntry& ace) {
+  return out << std::string(ace.sid.begin(), ace.sid.end()) << " mask 0x" << std::hex << ace.mask << " flags 0x"
+             << static_cast<int>(ace.flags) << std::dec;
+}
+
+// The allow entries of an SDDL descriptor; false when it does not parse, is
+// not protected or holds another kind of entry.
+bool ProtectedAllowEntries(const std::wstring& sddl, std::vector<AceEntry>* entries) {
   PSECURITY_DESCRIPTOR raw = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(ETWLogging::kTextLogFolderSecurity, SDDL_REVISION_1,
-                                                                   &raw, nullptr));
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &raw, nullptr)) {
+    return false;
+  }
   Halden::UniqueLocalMem descriptor(raw);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(raw, &control, &revision));
-  EXPECT_NE(0, control & SE_DACL_PROTECTED);
   BOOL present = FALSE, defaulted = FALSE;
   PACL acl = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(raw, &present, &acl, &defaulted));
-  ASSERT_TRUE(present && acl != nullptr);
-  constexpr BYTE kFilesAndFolders = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-  struct Expected {
-    WELL_KNOWN_SID_TYPE sid;
-    DWORD mask;
-    BYTE flags;
-  };
-  const Expected expected[] = {
-      {WinLocalSystemSid, FILE_ALL_ACCESS, kFilesAndFolders},
-      {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, kFilesAndFolders},
-      {WinBuiltinUsersSid, FILE_GENERIC_READ, kFilesAndFolders},
-      // Users add files and folders (never change or delete what is there).
-      {WinBuiltinUsersSid, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, CONTAINER_INHERIT_ACE},
-      // and whoever made a file or folder controls it.
-      {WinCreatorOwnerSid, FILE_ALL_ACCESS, kFilesAndFolders | INHERIT_ONLY_ACE},
-  };
-  ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), acl->AceCount);
+  if (!GetSecurityDescriptorControl(raw, &control, &revision) || (control & SE_DACL_PROTECTED) == 0 ||
+      !GetSecurityDescriptorDacl(raw, &present, &acl, &defaulted) || !present || acl == nullptr) {
+    return false;
+  }
   for (DWORD i = 0; i < acl->AceCount; ++i) {
     ACCESS_ALLOWED_ACE* ace = nullptr;
-    ASSERT_TRUE(GetAce(acl, i, reinterpret_cast<void**>(&ace)));
-    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
-    EXPECT_EQ(expected[i].flags, ace->Header.AceFlags) << i;
-    EXPECT_TRUE(IsWellKnownSid(&ace->SidStart, expected[i].sid)) << i;
-    EXPECT_EQ(expected[i].mask, ace->Mask) << i;
+    LPWSTR sid = nullptr;
+    if (!GetAce(acl, i, reinterpret_cast<void**>(&ace)) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        !ConvertSidToStringSidW(&ace->SidStart, &sid)) {
+      return false;
+    }
+    Halden::UniqueLocalMem freeSid(sid);
+    entries->push_back({sid, ace->Mask, ace->Header.AceFlags});
+  }
+  return true;
+}
+
+TEST(TextLoggerTest, UsersMayAddOnlyFoldersOfTheirOwnBesideTheProgramsFolders) {
+  // Wine keeps no access lists on folders, so the descriptors the logger
+  // creates the levels with are checked here.
+  const std::wstring system = L"S-1-5-18", administrators = L"S-1-5-32-544", users = L"S-1-5-32-545",
+                     creatorOwner = L"S-1-3-0", writer = L"S-1-5-21-1-2-3-1001";
+  constexpr BYTE kFilesAndFolders = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  const std::vector<AceEntry> common = {{system, FILE_ALL_ACCESS, kFilesAndFolders},
+                                        {administrators, FILE_ALL_ACCESS, kFilesAndFolders},
+                                        {users, FILE_GENERIC_READ, kFilesAndFolders}};
+  // Tarsel, VQLOGS and the group: users add folders there (their own log
+  // folders, beside SYSTEM's), on that level only, and whoever made a folder
+  // controls it.
+  std::vector<AceEntry> upper = common;
+  upper.push_back({users, FILE_ADD_SUBDIRECTORY, 0});
+  upper.push_back({creatorOwner, FILE_ALL_ACCESS, kFilesAndFolders | INHERIT_ONLY_ACE});
+  // A writer that is not SYSTEM (an administrator's filtered token too, where
+  // the Administrators entry only denies) writes its files through its own.
+  std::vector<AceEntry> writersFolder = common;
+  writersFolder.push_back({writer, FILE_ALL_ACCESS, kFilesAndFolders});
+  struct Case {
+    const char* name;
+    bool programFolder;
+    std::wstring writerSid;
+    std::vector<AceEntry> expected;
+  };
+  const Case cases[] = {
+      {"a level above the programs' folders, made by SYSTEM", false, L"", upper},
+      {"a level above the programs' folders, made by another account", false, writer, upper},
+      {"SYSTEM's program folder", true, L"", common},
+      {"another account's program folder", true, writer, writersFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<AceEntry> entries;
+    ASSERT_TRUE(ProtectedAllowEntries(ETWLogging::internal::TextLogFolderSecurity(c.programFolder, c.writerSid),
+                                      &entries));
+    EXPECT_EQ(c.expected, entries);
+    for (const AceEntry& entry : entries) {
+      SCOPED_TRACE(::testing::PrintToString(entry));
+      if (entry.sid == system || entry.sid == administrators || entry.sid == c.writerSid) continue;
+      // Apart from SYSTEM, Administrators and the writer itself, nobody adds
+      // files, deletes or changes access anywhere; users add folders (their
+      // own log folders) only on a level above the programs' folders, and
+      // that right reaches no folder below. The creator-owner entry only
+      // gives whoever made a folder control of it.
+      if ((entry.flags & INHERIT_ONLY_ACE) != 0) {
+        EXPECT_EQ(creatorOwner, entry.sid);
+        continue;
+      }
+      EXPECT_EQ(0u, entry.mask & (FILE_ADD_FILE | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER));
+      if ((entry.mask & FILE_ADD_SUBDIRECTORY) != 0) {
+        EXPECT_FALSE(c.programFolder);
+        EXPECT_EQ(0, entry.flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+      }
+    }
   }
 }
 
