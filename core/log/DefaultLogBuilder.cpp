@@ -80,9 +80,9 @@ bool CDefaultLogBuilder::BuildEx(const wchar_t* applicationName, const wchar_t* 
   CLoggingIf* created = CreateLogger(mechanism);
   if (created == nullptr) return false;
   int result = initialise(created);
-  if (result == kErrorForeignOwner) {
-    // A program running as SYSTEM does not write into a log folder that
-    // another account owns; its records go to ETW instead.
+  if (result == kErrorForeignOwner || result == kErrorStoppedOnReparsePoint) {
+    // A privileged program does not write into a log folder that another
+    // account owns or that a link leads to; its records go to ETW instead.
     delete created;
     created = CreateLogger(Halden::kLogMechanismEtw);
     if (created == nullptr) return false;

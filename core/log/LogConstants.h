@@ -132,25 +132,33 @@ constexpr wchar_t kTextLogFunctionFormat[] = L"[%40.40s()]$";
 constexpr wchar_t kTextLogAm[] = L"AM";
 constexpr wchar_t kTextLogPm[] = L"PM";
 constexpr wchar_t kTextLogLineEnd[] = L"\r\n";
-// Every folder level the logger creates: protected; SYSTEM and Administrators
-// full control; Users read everything and may add files and folders (0x6:
-// FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, on folders only), and the creator of
-// a file or folder gets full control of it. So a program running as the
-// signed-in user creates and appends its own log files, while the files of
-// programs running as SYSTEM stay read-only to it.
-constexpr wchar_t kTextLogFolderSecurity[] =
-    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)(A;CI;0x6;;;BU)(A;OICIIO;FA;;;CO)";
+// The levels above a program's log folder (Tarsel, VQLOGS, the group):
+// protected; SYSTEM and Administrators full control; Users read, and may add
+// folders on that level only (FILE_ADD_SUBDIRECTORY, not inherited): every
+// account makes a log folder of its own beside SYSTEM's, but adds no file
+// there (the global log.ini) nor anything to another account's folder.
+// Whoever made a folder controls it.
+constexpr wchar_t kTextLogUpperFolderSecurity[] =
+    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)(A;;0x4;;;BU)(A;OICIIO;FA;;;CO)";
+// A program's log folder: protected; SYSTEM and Administrators full control;
+// Users read. A writer that is not SYSTEM adds its own account with full
+// control (kTextLogOwnAccountEntryFormat): in the token of an administrator
+// that is not elevated the Administrators entry only ever denies.
+constexpr wchar_t kTextLogProgramFolderSecurity[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)";
+constexpr wchar_t kTextLogOwnAccountEntryFormat[] = L"(A;OICI;FA;;;%s)";
 // The all-user access list of shared kernel objects: nobody may change the
 // protection or owner, or delete; everyone may use the object.
 constexpr wchar_t kAllUserObjectSecurity[] = L"D:(D;;WDWOSD;;;WD)(A;;GA;;;WD)";
-// A local-system writer met a reparse point in the log tree (ERROR_STOPPED_ON_SYMLINK).
+// What a privileged writer (one that runs as SYSTEM, or whose token is
+// elevated or an administrator's) refuses in its log tree. At Init, a level of
+// its log folder that it refuses makes the program log through ETW instead.
+// A reparse point on the way (ERROR_STOPPED_ON_SYMLINK).
 constexpr int kErrorStoppedOnReparsePoint = 681;
-// A local-system writer met a log folder, log file or log.ini owned by an
-// account other than SYSTEM or Administrators (ERROR_INVALID_OWNER). At Init
-// the program logs through ETW instead.
+// A log folder, log file or log.ini owned by an account other than the
+// writer's own, SYSTEM or Administrators (ERROR_INVALID_OWNER).
 constexpr int kErrorForeignOwner = 1307;
-// A local-system writer met a log file or log.ini with more than one name
-// (ERROR_TOO_MANY_LINKS): writing it would change another file.
+// A log file or log.ini with more than one name (ERROR_TOO_MANY_LINKS):
+// writing it would change another file.
 constexpr int kErrorLinkedFile = 1142;
 
 }  // namespace ETWLogging

@@ -65,6 +65,46 @@ class LogIni {
   bool usable_;
 };
 
+// The TOKEN_USER of this process; empty when it cannot be read.
+std::vector<BYTE> ProcessTokenUser() {
+  HANDLE rawToken = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return {};
+  Halden::UniqueHandle token(rawToken);
+  DWORD bytes = 0;
+  GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &bytes);
+  if (bytes == 0) return {};
+  std::vector<BYTE> buffer(bytes);
+  if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), bytes, &bytes)) return {};
+  return buffer;
+}
+
+// The SID of this process's account; empty when it cannot be read.
+std::vector<BYTE> ProcessAccountSid() {
+  const std::vector<BYTE> buffer = ProcessTokenUser();
+  if (buffer.empty()) return {};
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+  if (!IsValidSid(sid)) return {};
+  const BYTE* bytes = static_cast<const BYTE*>(sid);
+  return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
+}
+
+std::vector<BYTE> LocalSystemSid() {
+  std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(sid.size());
+  if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, sid.data(), &size)) return {};
+  sid.resize(size);
+  return sid;
+}
+
+// "S-1-5-..."
+bool SidText(const void* sid, std::wstring* text) {
+  LPWSTR converted = nullptr;
+  if (!ConvertSidToStringSidW(const_cast<void*>(sid), &converted)) return false;
+  Halden::UniqueLocalMem freeText(converted);
+  *text = converted;
+  return true;
+}
+
 }  // namespace
 
 CLogging::CLogging() = default;
@@ -118,24 +158,29 @@ int CLogging::InitLocked(const wchar_t* groupName, HMODULE module, const wchar_t
   if (hasGroupName_) logFolder_ += groupName_ + L"\\";
   logFolder_ += programBaseName_;
   runningAsLocalSystem_ = IsRunningAsLocalSystem();
+  privilegedWriter_ = runningAsLocalSystem_ || IsElevatedOrAdministrator();
+  accountSid_ = runningAsLocalSystem_ ? LocalSystemSid() : ProcessAccountSid();
+  if (accountSid_.empty()) return LastErrorOr(ERROR_NO_SUCH_USER);
   if (!runningAsLocalSystem_) {
     // A program that runs both as SYSTEM and as a user would otherwise share
     // one folder: a folder or file that the user made first is refused by
     // SYSTEM, and SYSTEM's files are read-only to the user. Every other
     // account keeps its own folder beside the program's.
     std::wstring account;
-    if (!GetProcessAccountSid(&account)) return LastErrorOr(ERROR_NO_SUCH_USER);
+    if (!SidText(accountSid_.data(), &account)) return LastErrorOr(ERROR_NO_SUCH_USER);
     logFolder_ += L"_" + account;
   }
   programIniPath_ = logFolder_ + L"\\" + kTextLogIniName;
   globalIniPath_ = logRoot + L"\\" + kTextLogIniName;
 
-  if (runningAsLocalSystem_) {
+  if (privilegedWriter_) {
     // A level that another account created first stays under its control
-    // (its access list, links and settings inside): such a program does not
-    // write there, and the process logs through ETW instead.
+    // (its access list, links and settings inside), and a link leads where
+    // another account chose: such a program does not write there, and the
+    // process logs through ETW instead. Any user can make the folder of an
+    // administrator's account before the administrator's first run.
     for (const std::wstring& level : LogFolderLevels()) {
-      result = CheckFolderOwner(level);
+      result = CheckFolderLevel(level);
       if (result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND) break;
       if (result != 0) return result;
     }
@@ -245,6 +290,8 @@ void CLogging::Reset() {
   programIniPath_.clear();
   globalIniPath_.clear();
   runningAsLocalSystem_ = false;
+  privilegedWriter_ = false;
+  accountSid_.clear();
   maxSize_ = kDefaultMaxSize;
   maxEntries_ = kDefaultMaxEntries;
   severity_ = kDefaultSeverity;
@@ -317,17 +364,20 @@ bool CLogging::FirstWriteCheck() {
 
 int CLogging::CreateLogFolder() {
   // The log folder and every level above it that is missing, below the
-  // program-data folder, get the protected access list: a user who could
-  // write there could plant links or settings that privileged writers follow.
-  Halden::UniqueLocalMem descriptor = MakeSecurityDescriptor(kTextLogFolderSecurity);
-  if (!descriptor) return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
-  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.Get(), FALSE};
-
+  // program-data folder, get protected access lists: a user who could add
+  // files there could plant links or settings that privileged writers follow.
+  std::wstring writerSid;
+  if (!runningAsLocalSystem_ && !SidText(accountSid_.data(), &writerSid)) return LastErrorOr(ERROR_NO_SUCH_USER);
   const std::vector<std::wstring> levels = LogFolderLevels();
   if (levels.empty()) return ERROR_INVALID_PARAMETER;
   for (const std::wstring& level : levels) {
     DWORD existing = GetFileAttributesW(level.c_str());
     if (existing == INVALID_FILE_ATTRIBUTES) {
+      const bool programFolder = &level == &levels.back();
+      Halden::UniqueLocalMem descriptor =
+          MakeSecurityDescriptor(internal::TextLogFolderSecurity(programFolder, writerSid).c_str());
+      if (!descriptor) return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+      SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.Get(), FALSE};
       if (!CreateDirectoryW(level.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
         return ERROR_CANNOT_MAKE;
       }
@@ -336,14 +386,11 @@ int CLogging::CreateLogFolder() {
     // A file of a level's name is not a folder (CreateDirectoryW reports it
     // as ERROR_ALREADY_EXISTS all the same).
     if (existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_CANNOT_MAKE;
-    if (runningAsLocalSystem_ && (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return kErrorStoppedOnReparsePoint;
-    }
     // Checked again here: a level can have been made by another account
     // since Init.
-    if (runningAsLocalSystem_) {
-      const int owner = CheckFolderOwner(level);
-      if (owner != 0) return owner;
+    if (privilegedWriter_) {
+      const int refused = CheckFolderLevel(level);
+      if (refused != 0) return refused;
     }
   }
   return 0;
@@ -363,7 +410,10 @@ std::vector<std::wstring> CLogging::LogFolderLevels() const {
   return levels;
 }
 
-int CLogging::CheckFolderOwner(const std::wstring& level) {
+int CLogging::CheckFolderLevel(const std::wstring& level) {
+  // Wine reports a link to a folder by its path only, Windows through the
+  // handle as well: both are asked.
+  if (IsReparsePoint(level)) return kErrorStoppedOnReparsePoint;
   Halden::UniqueFile folder(CreateFileW(level.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -373,10 +423,13 @@ int CLogging::CheckFolderOwner(const std::wstring& level) {
     // A level whose owner cannot be read is not known to be ours.
     return kErrorForeignOwner;
   }
-  return IsOwnedBySystemOrAdministrators(folder.Get(), level) ? 0 : kErrorForeignOwner;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!GetFileInformationByHandle(folder.Get(), &information)) return kErrorForeignOwner;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kErrorStoppedOnReparsePoint;
+  return IsOwnedBySystemAdministratorsOrThisAccount(folder.Get(), level) ? 0 : kErrorForeignOwner;
 }
 
-int CLogging::CheckFileOfSystemWriter(HANDLE file, const std::wstring& path) {
+int CLogging::CheckFileOfPrivilegedWriter(HANDLE file, const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION information = {};
   if (!GetFileInformationByHandle(file, &information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -385,20 +438,21 @@ int CLogging::CheckFileOfSystemWriter(HANDLE file, const std::wstring& path) {
   // A second name can be a link that a user made to a file of the system:
   // writing, truncating or rewriting it would change that file.
   if (information.nNumberOfLinks != 1) return kErrorLinkedFile;
-  if (!IsOwnedBySystemOrAdministrators(file, path)) return kErrorForeignOwner;
+  if (!IsOwnedBySystemAdministratorsOrThisAccount(file, path)) return kErrorForeignOwner;
   return 0;
 }
 
 bool CLogging::IsLogIniUsable(const std::wstring& path) {
   if (!FileExists(path)) return false;
-  if (!runningAsLocalSystem_) return true;
+  if (!privilegedWriter_) return true;
   // Another account could have put it there, or made it a link to a file
-  // of its choice: SYSTEM takes settings only from a file of its own.
+  // of its choice: a privileged writer takes settings only from a file of
+  // its own.
   if (IsWriteThroughReparsePointRefused(path)) return false;
   Halden::UniqueFile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return file && CheckFileOfSystemWriter(file.Get(), path) == 0;
+  return file && CheckFileOfPrivilegedWriter(file.Get(), path) == 0;
 }
 
 void CLogging::RemoveLogIniName(const std::wstring& path) {
@@ -411,17 +465,17 @@ void CLogging::RemoveLogIniName(const std::wstring& path) {
 
 bool CLogging::IsSettingsWriteRefused(const std::wstring& path) {
   if (IsWriteThroughReparsePointRefused(path)) return true;
-  if (!runningAsLocalSystem_) return false;
+  if (!privilegedWriter_) return false;
   // The settings are rewritten by path, so the file is made (or found) and
   // checked first. Once it is ours with one name, no user can remove or
-  // rename it in a folder that SYSTEM or Administrators own.
+  // rename it in a folder of ours.
   Halden::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  return !file || CheckFileOfSystemWriter(file.Get(), path) != 0;
+  return !file || CheckFileOfPrivilegedWriter(file.Get(), path) != 0;
 }
 
 bool CLogging::IsWriteThroughReparsePointRefused(const std::wstring& path) {
-  if (!runningAsLocalSystem_) return false;
+  if (!privilegedWriter_) return false;
   // Every level below the program-data folder, the path itself included.
   if (path.size() > programDataFolder_.size() && path.compare(0, programDataFolder_.size(), programDataFolder_) == 0) {
     size_t position = programDataFolder_.size();
@@ -471,10 +525,10 @@ int CLogging::OpenCurrentLogFile(Halden::UniqueFile* file) {
 int CLogging::CreateLogFile(unsigned index, DWORD disposition, Halden::UniqueFile* file) {
   const std::wstring path = GetLogFilePath(index);
   DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_ARCHIVE;
-  // A local-system writer never truncates before the checks: the file is
+  // A privileged writer never truncates before the checks: the file is
   // opened as it is, checked through the handle, and emptied only then.
   DWORD openDisposition = disposition;
-  if (runningAsLocalSystem_) {
+  if (privilegedWriter_) {
     if (IsReparsePoint(path)) return kErrorStoppedOnReparsePoint;
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     openDisposition = OPEN_ALWAYS;
@@ -482,8 +536,8 @@ int CLogging::CreateLogFile(unsigned index, DWORD disposition, Halden::UniqueFil
   file->Reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           openDisposition, flags, nullptr));
   if (!*file) return LastErrorOr(ERROR_OPEN_FAILED);
-  if (runningAsLocalSystem_) {
-    const int refused = CheckFileOfSystemWriter(file->Get(), path);
+  if (privilegedWriter_) {
+    const int refused = CheckFileOfPrivilegedWriter(file->Get(), path);
     if (refused != 0) {
       file->Reset();
       return refused;
@@ -508,11 +562,11 @@ int CLogging::CreateLogFile(unsigned index, DWORD disposition, Halden::UniqueFil
 }
 
 bool CLogging::StoreLastLogIndex(unsigned index) {
-  // SYSTEM's log folder holds only SYSTEM's log.ini. One that another
-  // account planted is not read, and left in place it would keep the index
-  // from being stored, so that the ring emptied its next file on every
+  // A privileged writer's log folder holds only its own log.ini. One that
+  // another account planted is not read, and left in place it would keep the
+  // index from being stored, so that the ring emptied its next file on every
   // record: its name is removed and the index stored in a file of our own.
-  if (runningAsLocalSystem_ && FileExists(programIniPath_) && !IsWriteThroughReparsePointRefused(logFolder_) &&
+  if (privilegedWriter_ && FileExists(programIniPath_) && !IsWriteThroughReparsePointRefused(logFolder_) &&
       !IsLogIniUsable(programIniPath_)) {
     RemoveLogIniName(programIniPath_);
   }
@@ -574,23 +628,6 @@ int CLogging::GetProgramDataFolder(wchar_t* buffer, DWORD size) {
   return 0;
 }
 
-namespace {
-
-// The TOKEN_USER of this process; empty when it cannot be read.
-std::vector<BYTE> ProcessTokenUser() {
-  HANDLE rawToken = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return {};
-  Halden::UniqueHandle token(rawToken);
-  DWORD bytes = 0;
-  GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &bytes);
-  if (bytes == 0) return {};
-  std::vector<BYTE> buffer(bytes);
-  if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), bytes, &bytes)) return {};
-  return buffer;
-}
-
-}  // namespace
-
 bool CLogging::IsRunningAsLocalSystem() {
   const std::vector<BYTE> buffer = ProcessTokenUser();
   if (buffer.empty()) return false;
@@ -598,18 +635,35 @@ bool CLogging::IsRunningAsLocalSystem() {
   return IsWellKnownSid(user->User.Sid, WinLocalSystemSid) != FALSE;
 }
 
-bool CLogging::GetProcessAccountSid(std::wstring* sid) {
-  const std::vector<BYTE> buffer = ProcessTokenUser();
-  if (buffer.empty() || sid == nullptr) return false;
-  const TOKEN_USER* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-  LPWSTR text = nullptr;
-  if (!ConvertSidToStringSidW(user->User.Sid, &text)) return false;
-  Halden::UniqueLocalMem freeText(text);
-  *sid = text;
-  return true;
+bool CLogging::IsElevatedOrAdministrator() {
+  // A token that cannot be read is not known to be a plain user's: the
+  // writer keeps the checks.
+  HANDLE rawToken = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return true;
+  Halden::UniqueHandle token(rawToken);
+  TOKEN_ELEVATION elevation = {};
+  DWORD bytes = 0;
+  if (!GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof(elevation), &bytes)) return true;
+  if (elevation.TokenIsElevated != 0) return true;
+  // The filtered half of an administrator's split token: the same account,
+  // and so the same log folder, runs elevated at other times.
+  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  if (!GetTokenInformation(token.Get(), TokenElevationType, &type, sizeof(type), &bytes)) return true;
+  if (type == TokenElevationTypeLimited) return true;
+  // An administrator without a split token (user account control off).
+  BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+  DWORD size = sizeof(administrators);
+  if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) return true;
+  BOOL member = FALSE;
+  return !CheckTokenMembership(nullptr, administrators, &member) || member != FALSE;
 }
 
-bool CLogging::IsOwnedBySystemOrAdministrators(HANDLE object, const std::wstring& /*path*/) {
+bool CLogging::GetProcessAccountSid(std::wstring* sid) {
+  const std::vector<BYTE> account = ProcessAccountSid();
+  return !account.empty() && sid != nullptr && SidText(account.data(), sid);
+}
+
+bool CLogging::IsOwnedBySystemAdministratorsOrThisAccount(HANDLE object, const std::wstring& /*path*/) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
@@ -617,8 +671,11 @@ bool CLogging::IsOwnedBySystemOrAdministrators(HANDLE object, const std::wstring
     return false;
   }
   Halden::UniqueLocalMem freeDescriptor(descriptor);
+  // An elevated administrator's files are owned by Administrators, a
+  // filtered token's by its account.
   return owner != nullptr &&
-         (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+         (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+          (!accountSid_.empty() && EqualSid(owner, accountSid_.data())));
 }
 
 namespace internal {
@@ -658,6 +715,13 @@ bool FormatLogLine(const LogLineParts& parts, std::wstring* line) {
   const size_t textLength = wcslen(text);
   if (textLength == 0 || text[textLength - 1] != L'\n') *line += kTextLogLineEnd;
   return true;
+}
+
+std::wstring TextLogFolderSecurity(bool programFolder, const std::wstring& writerSid) {
+  if (!programFolder) return kTextLogUpperFolderSecurity;
+  std::wstring sddl = kTextLogProgramFolderSecurity;
+  if (!writerSid.empty()) sddl += Halden::FormatString(kTextLogOwnAccountEntryFormat, writerSid.c_str());
+  return sddl;
 }
 
 }  // namespace internal

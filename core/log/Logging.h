@@ -11,6 +11,12 @@
 //
 //   <ProgramData>\Tarsel\VQLOGS[\<group>]\<program>_<SID>\<program>[_<host>]NNN.log
 //
+// Users may add folders above the programs' folders, so a privileged writer
+// (SYSTEM, or a token that is elevated or an administrator's) takes nothing
+// there on trust: it refuses reparse points in its path, and folders, log
+// files and log.ini owned by another account than its own, SYSTEM or
+// Administrators, or files with more than one name.
+//
 // Settings come from scrambled values in section "Config" of two "log.ini"
 // files (the program's, then the global one in VQLOGS). Writers of the same
 // program, in every process and session, are serialised by the all-user
@@ -88,14 +94,19 @@ class CLogging : public CLoggingIf {
   static bool GetProcessAccountSid(std::wstring* sid);
 
  protected:
-  // Whether this process runs as the local system account. A process that
-  // does refuses to write through reparse points in the log tree, uses only
-  // log folders that SYSTEM or Administrators own, and writes only files of
-  // one name that they own.
+  // Whether this process runs as the local system account, whose log folder
+  // is the program's own.
   virtual bool IsRunningAsLocalSystem();
-  // Whether the owner of the open file or folder at path is SYSTEM or
-  // Administrators.
-  virtual bool IsOwnedBySystemOrAdministrators(HANDLE object, const std::wstring& path);
+  // Whether this process's token is elevated or belongs to an administrator
+  // (the filtered half of a split token, or a member of Administrators). Such
+  // a process, like one running as SYSTEM, refuses to write through reparse
+  // points in the log tree, uses only log folders that its own account,
+  // SYSTEM or Administrators own, and writes only files of one name that they
+  // own.
+  virtual bool IsElevatedOrAdministrator();
+  // Whether the owner of the open file or folder at path is SYSTEM,
+  // Administrators or this process's own account.
+  virtual bool IsOwnedBySystemAdministratorsOrThisAccount(HANDLE object, const std::wstring& path);
 
  private:
   int InitLocked(const wchar_t* groupName, HMODULE module, const wchar_t* hostName);
@@ -108,8 +119,8 @@ class CLogging : public CLoggingIf {
   bool StoreLastLogIndex(unsigned index);
   bool IsWriteThroughReparsePointRefused(const std::wstring& path);
   std::vector<std::wstring> LogFolderLevels() const;
-  int CheckFolderOwner(const std::wstring& level);
-  int CheckFileOfSystemWriter(HANDLE file, const std::wstring& path);
+  int CheckFolderLevel(const std::wstring& level);
+  int CheckFileOfPrivilegedWriter(HANDLE file, const std::wstring& path);
   bool IsLogIniUsable(const std::wstring& path);
   void RemoveLogIniName(const std::wstring& path);
   bool IsSettingsWriteRefused(const std::wstring& path);
@@ -130,6 +141,10 @@ class CLogging : public CLoggingIf {
   std::wstring mutexName_;
   Halden::UniqueHandle mutex_;
   bool runningAsLocalSystem_ = false;
+  // SYSTEM, or a token that is elevated or an administrator's.
+  bool privilegedWriter_ = false;
+  // The SID of this process's account (SYSTEM's when it runs as SYSTEM).
+  std::vector<BYTE> accountSid_;
   std::atomic<long> referenceCount_{0};
   std::atomic<unsigned> maxSize_{kDefaultMaxSize};
   std::atomic<unsigned> maxEntries_{kDefaultMaxEntries};
@@ -158,6 +173,11 @@ struct LogLineParts {
 
 // False for a level outside 1 to 6 (nothing is formatted then).
 bool FormatLogLine(const LogLineParts& parts, std::wstring* line);
+
+// The access list (SDDL) a level of the log tree is created with: a
+// program's log folder, or a level above it. writerSid is the SID text of a
+// writer that does not run as SYSTEM, empty for SYSTEM.
+std::wstring TextLogFolderSecurity(bool programFolder, const std::wstring& writerSid);
 
 }  // namespace internal
 

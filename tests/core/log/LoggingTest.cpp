@@ -25,17 +25,25 @@ namespace {
 
 using ETWLogging::CLogging;
 
+// Who a logger's process is, as its token says: the local system account,
+// another account whose token is elevated or an administrator's, or a
+// standard user. (Under Wine every process is one elevated administrator.)
+enum class Who { kSystem, kElevatedAdmin, kStandardUser };
+
+const char* WhoName(Who who) {
+  return who == Who::kSystem ? "SYSTEM" : who == Who::kElevatedAdmin ? "elevated administrator" : "standard user";
+}
+
 // A text logger whose program-data folder is a test folder (none: the real
-// one), and whose account can be made to look like the local system. Wine
-// runs every program as one account and keeps no other owner on files, so
-// the owner test says SYSTEM unless a path is named in foreignOwned, or is
-// named in foreignWhilePlanted and its file still holds the scrambled value
-// "Planted" (a file made anew at that name is the logger's), or asks the
-// real descriptor when realOwners is set.
+// one), and whose process is who says. Wine runs every program as one
+// account and keeps no other owner on files, so the owner test says the
+// writer's own unless a path is named in foreignOwned, or is named in
+// foreignWhilePlanted and its file still holds the scrambled value "Planted"
+// (a file made anew at that name is the logger's), or asks the real
+// descriptor when realOwners is set.
 class TestLogging : public CLogging {
  public:
-  explicit TestLogging(std::wstring root, bool asLocalSystem = false)
-      : root_(std::move(root)), asLocalSystem_(asLocalSystem) {}
+  TestLogging(std::wstring root, Who who) : root_(std::move(root)), who_(who) {}
 
   int GetProgramDataFolder(wchar_t* buffer, DWORD size) override {
     if (root_.empty()) return CLogging::GetProgramDataFolder(buffer, size);
@@ -45,9 +53,10 @@ class TestLogging : public CLogging {
   }
 
  protected:
-  bool IsRunningAsLocalSystem() override { return asLocalSystem_; }
-  bool IsOwnedBySystemOrAdministrators(HANDLE object, const std::wstring& path) override {
-    if (realOwners) return CLogging::IsOwnedBySystemOrAdministrators(object, path);
+  bool IsRunningAsLocalSystem() override { return who_ == Who::kSystem; }
+  bool IsElevatedOrAdministrator() override { return who_ == Who::kElevatedAdmin; }
+  bool IsOwnedBySystemAdministratorsOrThisAccount(HANDLE object, const std::wstring& path) override {
+    if (realOwners) return CLogging::IsOwnedBySystemAdministratorsOrThisAccount(object, path);
     return foreignOwned.count(path) == 0 && (foreignWhilePlanted.count(path) == 0 || !HoldsPlantedMark(path));
   }
 
@@ -64,7 +73,7 @@ class TestLogging : public CLogging {
 
  private:
   std::wstring root_;
-  bool asLocalSystem_;
+  Who who_;
 };
 
 constexpr wchar_t kSource[] = L"C:\\src\\core\\LoggingTest.cpp";
@@ -85,8 +94,8 @@ std::wstring ProgramBaseName() {
 
 // The name of a program's log folder: its base name for a writer running as
 // SYSTEM; with the account's SID added for any other (the Wine account here).
-std::wstring LogFolderName(const std::wstring& program, bool asLocalSystem = false) {
-  if (asLocalSystem) return program;
+std::wstring LogFolderName(const std::wstring& program, Who who = Who::kStandardUser) {
+  if (who == Who::kSystem) return program;
   std::wstring account;
   EXPECT_TRUE(CLogging::GetProcessAccountSid(&account));
   return program + L"_" + account;
@@ -174,26 +183,29 @@ TEST(TextLoggerTest, FilesLieUnderTheGroupAndProgramWithTheHostInTheirNames) {
   const std::wstring program = ProgramBaseName();
   const std::wstring user = LogFolderName(program);
   struct Case {
-    bool asLocalSystem;
+    Who who;
     const wchar_t* group;
     const wchar_t* host;
     std::wstring folder;  // below the program-data folder
     std::wstring file;
   };
   const Case cases[] = {
-      {true, L"ZYR", nullptr, L"\\Tarsel\\VQLOGS\\ZYR\\" + program, program + L"000.log"},
-      {true, nullptr, nullptr, L"\\Tarsel\\VQLOGS\\" + program, program + L"000.log"},
-      {true, L"ZYR", L"host7", L"\\Tarsel\\VQLOGS\\ZYR\\" + program, program + L"_host7000.log"},
+      {Who::kSystem, L"ZYR", nullptr, L"\\Tarsel\\VQLOGS\\ZYR\\" + program, program + L"000.log"},
+      {Who::kSystem, nullptr, nullptr, L"\\Tarsel\\VQLOGS\\" + program, program + L"000.log"},
+      {Who::kSystem, L"ZYR", L"host7", L"\\Tarsel\\VQLOGS\\ZYR\\" + program, program + L"_host7000.log"},
       // The names of a deliverable that never set its own.
-      {true, L"_no_group", L"_no_host", L"\\Tarsel\\VQLOGS\\_no_group\\" + program, program + L"__no_host000.log"},
+      {Who::kSystem, L"_no_group", L"_no_host", L"\\Tarsel\\VQLOGS\\_no_group\\" + program,
+       program + L"__no_host000.log"},
       // Any other account: a folder of its own beside the program's, the same file names.
-      {false, L"ZYR", nullptr, L"\\Tarsel\\VQLOGS\\ZYR\\" + user, program + L"000.log"},
-      {false, nullptr, L"host7", L"\\Tarsel\\VQLOGS\\" + user, program + L"_host7000.log"},
+      {Who::kStandardUser, L"ZYR", nullptr, L"\\Tarsel\\VQLOGS\\ZYR\\" + user, program + L"000.log"},
+      {Who::kStandardUser, nullptr, L"host7", L"\\Tarsel\\VQLOGS\\" + user, program + L"_host7000.log"},
+      {Who::kElevatedAdmin, L"ZYR", L"host7", L"\\Tarsel\\VQLOGS\\ZYR\\" + user, program + L"_host7000.log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + L" in " + c.folder);
+    SCOPED_TRACE(WhoName(c.who));
     ZyrTest::TempFolder root;
-    TestLogging logger(root.Path(), c.asLocalSystem);
+    TestLogging logger(root.Path(), c.who);
     ASSERT_EQ(0, logger.Init(c.group, nullptr, c.host, nullptr));
     EXPECT_EQ(root.Path() + c.folder, logger.GetLogFolder());
     EXPECT_EQ(root.Path() + c.folder + L"\\log.ini", logger.GetProgramIniPath());
@@ -206,6 +218,8 @@ TEST(TextLoggerTest, FilesLieUnderTheGroupAndProgramWithTheHostInTheirNames) {
   }
 }
 
+// Under Wine the process is an elevated administrator: its real token and
+// the owners the system reports let it write in its own folder.
 TEST(TextLoggerTest, WritesUnderTheAllUsersProgramDataFolder) {
   const std::wstring programData = RealProgramDataFolder();
   ASSERT_FALSE(programData.empty());
@@ -307,7 +321,7 @@ TEST(TextLoggerTest, WrittenRecordsCarryTheOptionsOfTheLogIni) {
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(WriteScrambledInt(folder + L"\\log.ini", ETWLogging::kTextLogKeyOptions, 0x3C));
 
-  TestLogging logger(root.Path());
+  TestLogging logger(root.Path(), Who::kStandardUser);
   ASSERT_EQ(0, logger.Init(group.c_str(), GetModuleHandleW(L"kernel32.dll"), nullptr, nullptr));
   EXPECT_EQ(0x3Cu, logger.GetOptions());
   EXPECT_EQ(0, logger.Write(kSource, L"Ns::Class::Method", 42, LOG_LEVEL_ERROR, L"disk 100% full: %s"));
@@ -350,7 +364,7 @@ TEST(TextLoggerTest, RotatesAtTheSizeLimitThroughTheRing) {
     SCOPED_TRACE(c.name);
     ZyrTest::TempFolder root;
     const std::wstring folder = root.Path() + L"\\Tarsel\\VQLOGS\\" + LogFolderName(program);
-    TestLogging probe(root.Path());
+    TestLogging probe(root.Path(), Who::kStandardUser);
     ASSERT_EQ(0, probe.Init(nullptr, nullptr, nullptr, nullptr));
     ASSERT_EQ(0, probe.Write(kSource, kFunction, 1, LOG_LEVEL_INFORMATION, L"start"));
     if (c.maxEntries != 0) {
@@ -361,7 +375,7 @@ TEST(TextLoggerTest, RotatesAtTheSizeLimitThroughTheRing) {
     }
     const DWORD maxSize = c.maxSize != 0 ? c.maxSize : CLogging::kDefaultMaxSize;
 
-    TestLogging logger(root.Path());
+    TestLogging logger(root.Path(), Who::kStandardUser);
     ASSERT_EQ(0, logger.Init(nullptr, nullptr, nullptr, nullptr));
     unsigned current = c.ring[0];
     for (size_t step = 1; step < c.ring.size(); ++step) {
@@ -402,13 +416,13 @@ TEST(TextLoggerTest, StoredIndexOutsideTheRingStartsAgainAtFileZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     ZyrTest::TempFolder root;
-    TestLogging first(root.Path());
+    TestLogging first(root.Path(), Who::kStandardUser);
     ASSERT_EQ(0, first.Init(nullptr, nullptr, nullptr, nullptr));
     ASSERT_EQ(0, first.Write(kSource, kFunction, 1, LOG_LEVEL_INFORMATION, L"old record"));
     ASSERT_TRUE(ZyrTest::WriteFileBytes(first.GetLogFilePath(2), std::string("\xFF\xFE" "o\0l\0d\0\r\0\n\0", 12)));
     ASSERT_TRUE(WriteScrambledInt(first.GetProgramIniPath(), L"LastLogIdx", c.stored));
 
-    TestLogging logger(root.Path());
+    TestLogging logger(root.Path(), Who::kStandardUser);
     ASSERT_EQ(0, logger.Init(nullptr, nullptr, nullptr, nullptr));
     ASSERT_EQ(0, logger.Write(kSource, kFunction, 2, LOG_LEVEL_INFORMATION, L"new record"));
     const std::vector<std::wstring> lines = ReadLogLines(logger.GetLogFilePath(c.expectedFile));
@@ -503,7 +517,7 @@ TEST(TextLoggerTest, LogIniValuesAreTakenOrRepairedWithTheirDefaults) {
       ASSERT_TRUE(lock);
     }
 
-    TestLogging logger(root.Path());
+    TestLogging logger(root.Path(), Who::kStandardUser);
     ASSERT_EQ(0, logger.Init(nullptr, nullptr, nullptr, nullptr));
     lock.Reset();
     EXPECT_EQ(c.maxSize, logger.GetMaxSize());
@@ -526,7 +540,7 @@ TEST(TextLoggerTest, LogIniValuesAreTakenOrRepairedWithTheirDefaults) {
 
 TEST(TextLoggerTest, DisabledLoggerWritesNothing) {
   ZyrTest::TempFolder root;
-  TestLogging logger(root.Path());
+  TestLogging logger(root.Path(), Who::kStandardUser);
   ASSERT_EQ(0, logger.Init(nullptr, nullptr, nullptr, nullptr));
   logger.SetEnabled(false);
   EXPECT_EQ(0, logger.Write(kSource, kFunction, 1, LOG_LEVEL_CRITICAL, L"dropped"));
@@ -542,7 +556,7 @@ TEST(TextLoggerTest, FolderThatCannotBeMadeSwitchesTheLoggerOffForGood) {
   ZyrTest::TempFolder root;
   const std::wstring blocker = root.Path() + L"\\Tarsel";
   ASSERT_TRUE(ZyrTest::WriteFileBytes(blocker, "a file, not a folder"));
-  TestLogging logger(root.Path());
+  TestLogging logger(root.Path(), Who::kStandardUser);
   ASSERT_EQ(0, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
   EXPECT_TRUE(logger.IsEnabled(LOG_LEVEL_ERROR));
   EXPECT_EQ(ERROR_INVALID_PARAMETER, logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"lost"));
@@ -560,7 +574,7 @@ TEST(TextLoggerTest, FolderThatCannotBeMadeSwitchesTheLoggerOffForGood) {
 TEST(TextLoggerTest, InitAndDeactivateKeepTheirContract) {
   ZyrTest::TempFolder root;
   {
-    TestLogging logger(root.Path());
+    TestLogging logger(root.Path(), Who::kStandardUser);
     EXPECT_EQ(ERROR_INVALID_PARAMETER, logger.Init(L"", nullptr, nullptr, nullptr));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, logger.Init(L"ZYR", nullptr, L"", nullptr));
     EXPECT_EQ(20002, logger.Deactivate());
@@ -579,7 +593,7 @@ TEST(TextLoggerTest, InitAndDeactivateKeepTheirContract) {
   }
   {
     // The program-data folder cannot be had: Init fails and leaves nothing initialised.
-    TestLogging logger(std::wstring(400, L'x'));
+    TestLogging logger(std::wstring(400, L'x'), Who::kStandardUser);
     EXPECT_EQ(ERROR_INVALID_PARAMETER, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
     EXPECT_EQ(20002, logger.Deactivate());
   }
@@ -640,7 +654,7 @@ TEST(TextLoggerTest, ThresholdAppliesToLevelThreeToo) {
 
 TEST(TextLoggerTest, LogFormatVWritesOnlyWhatPassesTheThreshold) {
   ZyrTest::TempFolder root;
-  TestLogging logger(root.Path());
+  TestLogging logger(root.Path(), Who::kStandardUser);
   ASSERT_EQ(0, logger.Init(nullptr, nullptr, nullptr, nullptr));
   const auto logFormat = [&logger](LogLevel level, const wchar_t* format, ...) {
     va_list args;
@@ -677,174 +691,293 @@ TEST(TextLoggerTest, ReleaseOfTheLastReferenceDeletesTheLogger) {
 
 // --- Folder protection and reparse points -------------------------------------------------
 
-TEST(TextLoggerTest, LogFoldersLetUsersAddFilesOfTheirOwnAndOnlyReadTheRest) {
-  // Wine keeps no access lists on folders, so the descriptor the logger
-  // creates its folders with is checked here.
+struct AceEntry {
+  std::wstring sid;  // "S-1-..."
+  DWORD mask;
+  BYTE flags;
+  bool operator==(const AceEntry& other) const {
+    return sid == other.sid && mask == other.mask && flags == other.flags;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const AceEntry& ace) {
+  return out << std::string(ace.sid.begin(), ace.sid.end()) << " mask 0x" << std::hex << ace.mask << " flags 0x"
+             << static_cast<int>(ace.flags) << std::dec;
+}
+
+// The allow entries of an SDDL descriptor; false when it does not parse, is
+// not protected or holds another kind of entry.
+bool ProtectedAllowEntries(const std::wstring& sddl, std::vector<AceEntry>* entries) {
   PSECURITY_DESCRIPTOR raw = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(ETWLogging::kTextLogFolderSecurity, SDDL_REVISION_1,
-                                                                   &raw, nullptr));
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &raw, nullptr)) {
+    return false;
+  }
   Halden::UniqueLocalMem descriptor(raw);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(raw, &control, &revision));
-  EXPECT_NE(0, control & SE_DACL_PROTECTED);
   BOOL present = FALSE, defaulted = FALSE;
   PACL acl = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(raw, &present, &acl, &defaulted));
-  ASSERT_TRUE(present && acl != nullptr);
-  constexpr BYTE kFilesAndFolders = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-  struct Expected {
-    WELL_KNOWN_SID_TYPE sid;
-    DWORD mask;
-    BYTE flags;
-  };
-  const Expected expected[] = {
-      {WinLocalSystemSid, FILE_ALL_ACCESS, kFilesAndFolders},
-      {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, kFilesAndFolders},
-      {WinBuiltinUsersSid, FILE_GENERIC_READ, kFilesAndFolders},
-      // Users add files and folders (never change or delete what is there).
-      {WinBuiltinUsersSid, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, CONTAINER_INHERIT_ACE},
-      // and whoever made a file or folder controls it.
-      {WinCreatorOwnerSid, FILE_ALL_ACCESS, kFilesAndFolders | INHERIT_ONLY_ACE},
-  };
-  ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), acl->AceCount);
+  if (!GetSecurityDescriptorControl(raw, &control, &revision) || (control & SE_DACL_PROTECTED) == 0 ||
+      !GetSecurityDescriptorDacl(raw, &present, &acl, &defaulted) || !present || acl == nullptr) {
+    return false;
+  }
   for (DWORD i = 0; i < acl->AceCount; ++i) {
     ACCESS_ALLOWED_ACE* ace = nullptr;
-    ASSERT_TRUE(GetAce(acl, i, reinterpret_cast<void**>(&ace)));
-    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
-    EXPECT_EQ(expected[i].flags, ace->Header.AceFlags) << i;
-    EXPECT_TRUE(IsWellKnownSid(&ace->SidStart, expected[i].sid)) << i;
-    EXPECT_EQ(expected[i].mask, ace->Mask) << i;
+    LPWSTR sid = nullptr;
+    if (!GetAce(acl, i, reinterpret_cast<void**>(&ace)) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        !ConvertSidToStringSidW(&ace->SidStart, &sid)) {
+      return false;
+    }
+    Halden::UniqueLocalMem freeSid(sid);
+    entries->push_back({sid, ace->Mask, ace->Header.AceFlags});
+  }
+  return true;
+}
+
+TEST(TextLoggerTest, UsersMayAddOnlyFoldersOfTheirOwnBesideTheProgramsFolders) {
+  // Wine keeps no access lists on folders, so the descriptors the logger
+  // creates the levels with are checked here.
+  const std::wstring system = L"S-1-5-18", administrators = L"S-1-5-32-544", users = L"S-1-5-32-545",
+                     creatorOwner = L"S-1-3-0", writer = L"S-1-5-21-1-2-3-1001";
+  constexpr BYTE kFilesAndFolders = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  const std::vector<AceEntry> common = {{system, FILE_ALL_ACCESS, kFilesAndFolders},
+                                        {administrators, FILE_ALL_ACCESS, kFilesAndFolders},
+                                        {users, FILE_GENERIC_READ, kFilesAndFolders}};
+  // Tarsel, VQLOGS and the group: users add folders there (their own log
+  // folders, beside SYSTEM's), on that level only, and whoever made a folder
+  // controls it.
+  std::vector<AceEntry> upper = common;
+  upper.push_back({users, FILE_ADD_SUBDIRECTORY, 0});
+  upper.push_back({creatorOwner, FILE_ALL_ACCESS, kFilesAndFolders | INHERIT_ONLY_ACE});
+  // A writer that is not SYSTEM (an administrator's filtered token too, where
+  // the Administrators entry only denies) writes its files through its own.
+  std::vector<AceEntry> writersFolder = common;
+  writersFolder.push_back({writer, FILE_ALL_ACCESS, kFilesAndFolders});
+  struct Case {
+    const char* name;
+    bool programFolder;
+    std::wstring writerSid;
+    std::vector<AceEntry> expected;
+  };
+  const Case cases[] = {
+      {"a level above the programs' folders, made by SYSTEM", false, L"", upper},
+      {"a level above the programs' folders, made by another account", false, writer, upper},
+      {"SYSTEM's program folder", true, L"", common},
+      {"another account's program folder", true, writer, writersFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<AceEntry> entries;
+    ASSERT_TRUE(ProtectedAllowEntries(ETWLogging::internal::TextLogFolderSecurity(c.programFolder, c.writerSid),
+                                      &entries));
+    EXPECT_EQ(c.expected, entries);
+    for (const AceEntry& entry : entries) {
+      SCOPED_TRACE(::testing::PrintToString(entry));
+      if (entry.sid == system || entry.sid == administrators || entry.sid == c.writerSid) continue;
+      // Apart from SYSTEM, Administrators and the writer itself, nobody adds
+      // files, deletes or changes access anywhere; users add folders (their
+      // own log folders) only on a level above the programs' folders, and
+      // that right reaches no folder below. The creator-owner entry only
+      // gives whoever made a folder control of it.
+      if ((entry.flags & INHERIT_ONLY_ACE) != 0) {
+        EXPECT_EQ(creatorOwner, entry.sid);
+        continue;
+      }
+      EXPECT_EQ(0u, entry.mask & (FILE_ADD_FILE | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER));
+      if ((entry.mask & FILE_ADD_SUBDIRECTORY) != 0) {
+        EXPECT_FALSE(c.programFolder);
+        EXPECT_EQ(0, entry.flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+      }
+    }
   }
 }
 
 // The build makes these with symbolic links to folders, which Wine reports
 // as reparse points: linked-tree\Tarsel -> tree-target, and in linked-file
 // the name of the first log file of core_tests in group
-// "textlog-linked-file" -> link-target. (Wine does not report links to
-// files as reparse points.)
+// "textlog-linked-file" -> link-target, in SYSTEM's folder and in the Wine
+// account's. (Wine does not report links to files as reparse points.)
 std::wstring ReparseFixture() { return ZyrTest::TestBinaryDir() + L"\\textlog-reparse"; }
 
-TEST(TextLoggerTest, LocalSystemRefusesToWriteThroughALinkedFolder) {
+TEST(TextLoggerTest, PrivilegedWritersRefuseALinkedFolderOnTheirWay) {
   const std::wstring tree = ReparseFixture() + L"\\linked-tree";
   ASSERT_NE(0u, GetFileAttributesW((tree + L"\\Tarsel").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
       << "the build's reparse fixture is missing";
   struct Case {
-    bool asLocalSystem;
-    int result;
+    Who who;
+    int initResult;
     bool written;
   };
-  const Case cases[] = {{false, 0, true}, {true, ERROR_INVALID_PARAMETER, false}};
+  const Case cases[] = {
+      // A standard user's writer reaches nothing through a link that the
+      // user could not reach alone.
+      {Who::kStandardUser, 0, true},
+      {Who::kElevatedAdmin, ETWLogging::kErrorStoppedOnReparsePoint, false},
+      {Who::kSystem, ETWLogging::kErrorStoppedOnReparsePoint, false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.asLocalSystem);
+    SCOPED_TRACE(WhoName(c.who));
     const std::wstring group = ZyrTest::UniqueName(L"linked");
     const std::wstring targetGroup = ReparseFixture() + L"\\tree-target\\VQLOGS\\" + group;
-    TestLogging logger(tree, c.asLocalSystem);
-    ASSERT_EQ(0, logger.Init(group.c_str(), nullptr, nullptr, nullptr));
-    EXPECT_EQ(c.result, logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"through the link"));
-    EXPECT_EQ(c.written, Exists(targetGroup + L"\\" + LogFolderName(ProgramBaseName(), c.asLocalSystem)));
-    EXPECT_EQ(c.written, logger.IsLoggingEnabled());
+    TestLogging logger(tree, c.who);
+    ASSERT_EQ(c.initResult, logger.Init(group.c_str(), nullptr, nullptr, nullptr));
+    if (c.initResult == 0) {
+      EXPECT_EQ(0, logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"through the link"));
+    }
+    EXPECT_EQ(c.written, Exists(targetGroup + L"\\" + LogFolderName(ProgramBaseName(), c.who)));
+    EXPECT_EQ(c.written, Exists(targetGroup));
     DeleteTree(targetGroup);
   }
 }
 
-TEST(TextLoggerTest, LocalSystemRefusesALinkAtTheLogFilesName) {
+TEST(TextLoggerTest, PrivilegedWritersRefuseALinkAtTheLogFilesName) {
   const std::wstring fixture = ReparseFixture();
   if (ProgramBaseName() != L"core_tests") GTEST_SKIP() << "the fixture is made for core_tests";
-  TestLogging logger(fixture + L"\\linked-file", true);
-  ASSERT_EQ(0, logger.Init(L"textlog-linked-file", nullptr, nullptr, nullptr));
-  ASSERT_NE(0u, GetFileAttributesW(logger.GetLogFilePath(0).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
-      << "the build's reparse fixture is missing";
-  EXPECT_EQ(ETWLogging::kErrorStoppedOnReparsePoint,
-            logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"through the linked file"));
-  // Refused for this record, not switched off.
-  EXPECT_TRUE(logger.IsLoggingEnabled());
-  EXPECT_FALSE(Exists(logger.GetProgramIniPath()));
-  EXPECT_FALSE(Exists(fixture + L"\\link-target\\log.ini"));
+  for (Who who : {Who::kSystem, Who::kElevatedAdmin}) {
+    SCOPED_TRACE(WhoName(who));
+    TestLogging logger(fixture + L"\\linked-file", who);
+    ASSERT_EQ(0, logger.Init(L"textlog-linked-file", nullptr, nullptr, nullptr));
+    ASSERT_NE(0u, GetFileAttributesW(logger.GetLogFilePath(0).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+        << "the build's reparse fixture is missing";
+    EXPECT_EQ(ETWLogging::kErrorStoppedOnReparsePoint,
+              logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"through the linked file"));
+    // Refused for this record, not switched off.
+    EXPECT_TRUE(logger.IsLoggingEnabled());
+    EXPECT_FALSE(Exists(logger.GetProgramIniPath()));
+    EXPECT_FALSE(Exists(fixture + L"\\link-target\\log.ini"));
+  }
 }
 
-// --- Owners and links, for a writer running as SYSTEM ----------------------------------
+// --- Owners and links, for privileged writers -------------------------------------------
+//
+// SYSTEM, and an account whose token is elevated or an administrator's, use
+// only what their own account, SYSTEM or Administrators made: any user may
+// make folders above the programs' folders, the folder of an administrator's
+// account among them, before that account's first run.
 
-TEST(TextLoggerTest, LocalSystemUsesOnlyLogFoldersThatSystemOrAdministratorsOwn) {
-  const std::wstring program = ProgramBaseName();
+TEST(TextLoggerTest, PrivilegedWritersUseOnlyLogFoldersOfTheirOwnAccountSystemOrAdministrators) {
+  enum class Level { kLogFolder, kGroup, kTarsel };
   struct Case {
     const char* name;
-    bool asLocalSystem;
-    std::vector<std::wstring> foreign;  // levels below the root owned by a user
+    Who who;
+    std::vector<Level> foreign;  // levels that a user made
     bool realOwners;
     bool levelsMadeAfterInit;
     int initResult;
     int writeResult;
   };
-  const std::wstring logFolder = L"\\Tarsel\\VQLOGS\\ZYR\\" + program;
+  const int kForeign = ETWLogging::kErrorForeignOwner;
   const Case cases[] = {
-      {"every level ours", true, {}, false, false, 0, 0},
-      {"log folder made by a user", true, {logFolder}, false, false, ETWLogging::kErrorForeignOwner, 0},
-      {"group folder made by a user", true, {L"\\Tarsel\\VQLOGS\\ZYR"}, false, false,
-       ETWLogging::kErrorForeignOwner, 0},
-      {"log root made by a user", true, {L"\\Tarsel"}, false, false, ETWLogging::kErrorForeignOwner, 0},
+      {"every level ours", Who::kSystem, {}, false, false, 0, 0},
+      {"log folder made by a user", Who::kSystem, {Level::kLogFolder}, false, false, kForeign, 0},
+      {"group folder made by a user", Who::kSystem, {Level::kGroup}, false, false, kForeign, 0},
+      {"log root made by a user", Who::kSystem, {Level::kTarsel}, false, false, kForeign, 0},
       // Wine's one account is neither SYSTEM nor Administrators.
-      {"owner as the system reports it", true, {}, true, false, ETWLogging::kErrorForeignOwner, 0},
-      {"log folder made by a user after Init", true, {logFolder}, false, true, 0, ERROR_INVALID_PARAMETER},
-      {"a user's own program", false, {}, true, false, 0, 0},
+      {"owner as the system reports it", Who::kSystem, {}, true, false, kForeign, 0},
+      {"log folder made by a user after Init", Who::kSystem, {Level::kLogFolder}, false, true, 0,
+       ERROR_INVALID_PARAMETER},
+      {"every level ours", Who::kElevatedAdmin, {}, false, false, 0, 0},
+      {"log folder made by a user", Who::kElevatedAdmin, {Level::kLogFolder}, false, false, kForeign, 0},
+      {"group folder made by a user", Who::kElevatedAdmin, {Level::kGroup}, false, false, kForeign, 0},
+      {"log root made by a user", Who::kElevatedAdmin, {Level::kTarsel}, false, false, kForeign, 0},
+      // Under Wine the levels are the writer's own account's.
+      {"owner as the system reports it", Who::kElevatedAdmin, {}, true, false, 0, 0},
+      {"log folder made by a user after Init", Who::kElevatedAdmin, {Level::kLogFolder}, false, true, 0,
+       ERROR_INVALID_PARAMETER},
+      // A standard user's writer checks nothing and writes as before.
+      {"levels made by others", Who::kStandardUser, {Level::kLogFolder, Level::kGroup, Level::kTarsel}, false, false,
+       0, 0},
+      {"owner as the system reports it", Who::kStandardUser, {}, true, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(WhoName(c.who));
     ZyrTest::TempFolder root;
-    const std::wstring folder = root.Path() + logFolder;
+    const std::wstring group = root.Path() + L"\\Tarsel\\VQLOGS\\ZYR";
+    const std::wstring folder = group + L"\\" + LogFolderName(ProgramBaseName(), c.who);
     const auto makeLevels = [&] { ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr)); };
     if (!c.levelsMadeAfterInit) makeLevels();
-    TestLogging logger(root.Path(), c.asLocalSystem);
+    TestLogging logger(root.Path(), c.who);
     logger.realOwners = c.realOwners;
-    for (const std::wstring& level : c.foreign) logger.foreignOwned.insert(root.Path() + level);
+    for (Level level : c.foreign) {
+      logger.foreignOwned.insert(level == Level::kLogFolder ? folder
+                                 : level == Level::kGroup   ? group
+                                                            : root.Path() + L"\\Tarsel");
+    }
     ASSERT_EQ(c.initResult, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
     if (c.initResult != 0) {
-      EXPECT_FALSE(Exists(folder + L"\\log.ini"));
+      EXPECT_TRUE(ZyrTest::FolderEntries(folder).empty());
       continue;
     }
     if (c.levelsMadeAfterInit) makeLevels();
     EXPECT_EQ(c.writeResult, logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"into the folder"));
     EXPECT_EQ(c.writeResult == 0, Exists(logger.GetLogFilePath(0)));
+    if (c.writeResult != 0) {
+      EXPECT_TRUE(ZyrTest::FolderEntries(folder).empty());
+    }
   }
 }
 
 // The text logger's Init refusal is not the end of logging for such a
 // program: its records go to ETW.
-class SystemProgramBuilder : public ETWLogging::CDefaultLogBuilder {
+class PrivilegedProgramBuilder : public ETWLogging::CDefaultLogBuilder {
  public:
-  SystemProgramBuilder(std::wstring root, bool foreignLogFolder)
-      : root_(std::move(root)), foreignLogFolder_(foreignLogFolder) {}
+  PrivilegedProgramBuilder(std::wstring root, Who who, bool foreignLogRoot)
+      : root_(std::move(root)), who_(who), foreignLogRoot_(foreignLogRoot) {}
 
  protected:
   ETWLogging::CLoggingIf* CreateLogger(DWORD mechanism) override {
     if (mechanism != static_cast<DWORD>(Halden::kLogMechanismTextFile)) {
       return CDefaultLogBuilder::CreateLogger(mechanism);
     }
-    auto* logger = new TestLogging(root_, true);
-    if (foreignLogFolder_) logger->foreignOwned.insert(root_ + L"\\Tarsel");
+    auto* logger = new TestLogging(root_, who_);
+    if (foreignLogRoot_) logger->foreignOwned.insert(root_ + L"\\Tarsel");
     return logger;
   }
 
  private:
   std::wstring root_;
-  bool foreignLogFolder_;
+  Who who_;
+  bool foreignLogRoot_;
 };
 
-TEST(TextLoggerTest, LocalSystemProgramLogsThroughEtwWhenAUserOwnsItsLogFolder) {
-  for (bool foreign : {false, true}) {
-    SCOPED_TRACE(foreign);
-    ZyrTest::TempFolder root;
-    ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, (root.Path() + L"\\Tarsel\\VQLOGS").c_str(), nullptr));
-    SystemProgramBuilder builder(root.Path(), foreign);
+TEST(TextLoggerTest, PrivilegedProgramLogsThroughEtwWhenAUserOwnsOrLinksItsLogFolder) {
+  enum class Plant { kNothing, kForeignOwner, kLink };
+  struct Case {
+    Who who;
+    Plant plant;
+    bool etw;
+  };
+  const Case cases[] = {
+      {Who::kSystem, Plant::kNothing, false},
+      {Who::kSystem, Plant::kForeignOwner, true},
+      {Who::kSystem, Plant::kLink, true},
+      {Who::kElevatedAdmin, Plant::kNothing, false},
+      {Who::kElevatedAdmin, Plant::kForeignOwner, true},
+      {Who::kElevatedAdmin, Plant::kLink, true},
+      {Who::kStandardUser, Plant::kForeignOwner, false},
+      {Who::kStandardUser, Plant::kLink, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WhoName(c.who));
+    SCOPED_TRACE(c.plant == Plant::kLink ? "log root is a link" : c.plant == Plant::kForeignOwner ? "a user's log root" : "");
+    ZyrTest::TempFolder temp;
+    std::wstring root = temp.Path();
+    if (c.plant == Plant::kLink) {
+      root = ReparseFixture() + L"\\linked-tree";
+    } else {
+      ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, (root + L"\\Tarsel\\VQLOGS").c_str(), nullptr));
+    }
+    PrivilegedProgramBuilder builder(root, c.who, c.plant == Plant::kForeignOwner);
     ETWLogging::CLoggingIf* logger = nullptr;
     ASSERT_TRUE(builder.Build(L"ZYR", nullptr, nullptr, Halden::kLogMechanismTextFile, &logger, nullptr));
     ASSERT_NE(nullptr, logger);
-    EXPECT_EQ(foreign, dynamic_cast<CLogging*>(logger) == nullptr);
+    EXPECT_EQ(c.etw, dynamic_cast<CLogging*>(logger) == nullptr);
     logger->Release();
   }
 }
 
-TEST(TextLoggerTest, LocalSystemNeverWritesAFileWithASecondNameOrAForeignOwner) {
+TEST(TextLoggerTest, PrivilegedWritersNeverWriteAFileWithASecondNameOrAForeignOwner) {
   enum class Plant { LinkAtFirstFile, ForeignFirstFile, LinkAtNextFileOfTheRing, LinkAtLogIni };
   struct Case {
     const char* name;
@@ -860,52 +993,55 @@ TEST(TextLoggerTest, LocalSystemNeverWritesAFileWithASecondNameOrAForeignOwner) 
       {"log.ini is a link", Plant::LinkAtLogIni, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ZyrTest::TempFolder root;
-    const std::wstring victim = root.File(L"system-file.ini");
-    ASSERT_TRUE(ZyrTest::WriteFileBytes(victim, "[Config]\r\nkept as it is\r\n"));
-    ASSERT_TRUE(WriteScrambledInt(victim, L"LastLogIdx", 7));
-    std::string victimBefore;
-    ASSERT_TRUE(ZyrTest::ReadFileBytes(victim, &victimBefore));
+    for (Who who : {Who::kSystem, Who::kElevatedAdmin}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(WhoName(who));
+      ZyrTest::TempFolder root;
+      const std::wstring victim = root.File(L"system-file.ini");
+      ASSERT_TRUE(ZyrTest::WriteFileBytes(victim, "[Config]\r\nkept as it is\r\n"));
+      ASSERT_TRUE(WriteScrambledInt(victim, L"LastLogIdx", 7));
+      std::string victimBefore;
+      ASSERT_TRUE(ZyrTest::ReadFileBytes(victim, &victimBefore));
 
-    TestLogging logger(root.Path(), true);
-    ASSERT_EQ(0, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
-    ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, logger.GetLogFolder().c_str(), nullptr));
-    const std::wstring first = logger.GetLogFilePath(0);
-    switch (c.plant) {
-      case Plant::LinkAtFirstFile:
-        ASSERT_TRUE(CreateHardLinkW(first.c_str(), victim.c_str(), nullptr));
-        break;
-      case Plant::ForeignFirstFile:
-        ASSERT_TRUE(ZyrTest::WriteFileBytes(first, std::string("\xFF\xFE") + "a user's file"));
-        logger.foreignOwned.insert(first);
-        break;
-      case Plant::LinkAtNextFileOfTheRing:
-        ASSERT_TRUE(ZyrTest::WriteFileBytes(first, "\xFF\xFE" + std::string(CLogging::kDefaultMaxSize, 'x')));
-        ASSERT_TRUE(CreateHardLinkW(logger.GetLogFilePath(1).c_str(), victim.c_str(), nullptr));
-        break;
-      case Plant::LinkAtLogIni:
-        ASSERT_TRUE(CreateHardLinkW(logger.GetProgramIniPath().c_str(), victim.c_str(), nullptr));
-        break;
-    }
-    std::string firstBefore;
-    ZyrTest::ReadFileBytes(first, &firstBefore);
+      TestLogging logger(root.Path(), who);
+      ASSERT_EQ(0, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
+      ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, logger.GetLogFolder().c_str(), nullptr));
+      const std::wstring first = logger.GetLogFilePath(0);
+      switch (c.plant) {
+        case Plant::LinkAtFirstFile:
+          ASSERT_TRUE(CreateHardLinkW(first.c_str(), victim.c_str(), nullptr));
+          break;
+        case Plant::ForeignFirstFile:
+          ASSERT_TRUE(ZyrTest::WriteFileBytes(first, std::string("\xFF\xFE") + "a user's file"));
+          logger.foreignOwned.insert(first);
+          break;
+        case Plant::LinkAtNextFileOfTheRing:
+          ASSERT_TRUE(ZyrTest::WriteFileBytes(first, "\xFF\xFE" + std::string(CLogging::kDefaultMaxSize, 'x')));
+          ASSERT_TRUE(CreateHardLinkW(logger.GetLogFilePath(1).c_str(), victim.c_str(), nullptr));
+          break;
+        case Plant::LinkAtLogIni:
+          ASSERT_TRUE(CreateHardLinkW(logger.GetProgramIniPath().c_str(), victim.c_str(), nullptr));
+          break;
+      }
+      std::string firstBefore;
+      ZyrTest::ReadFileBytes(first, &firstBefore);
 
-    EXPECT_EQ(c.result, logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"a record"));
-    std::string victimAfter;
-    ASSERT_TRUE(ZyrTest::ReadFileBytes(victim, &victimAfter));
-    EXPECT_EQ(victimBefore, victimAfter);
-    if (c.plant == Plant::ForeignFirstFile) {
-      std::string firstAfter;
-      ASSERT_TRUE(ZyrTest::ReadFileBytes(first, &firstAfter));
-      EXPECT_EQ(firstBefore, firstAfter);
+      EXPECT_EQ(c.result, logger.Write(kSource, kFunction, 1, LOG_LEVEL_ERROR, L"a record"));
+      std::string victimAfter;
+      ASSERT_TRUE(ZyrTest::ReadFileBytes(victim, &victimAfter));
+      EXPECT_EQ(victimBefore, victimAfter);
+      if (c.plant == Plant::ForeignFirstFile) {
+        std::string firstAfter;
+        ASSERT_TRUE(ZyrTest::ReadFileBytes(first, &firstAfter));
+        EXPECT_EQ(firstBefore, firstAfter);
+      }
+      // A refused file costs its record, not the logger.
+      EXPECT_TRUE(logger.IsLoggingEnabled());
     }
-    // A refused file costs its record, not the logger.
-    EXPECT_TRUE(logger.IsLoggingEnabled());
   }
 }
 
-// How a log.ini that SYSTEM must not trust was put in place.
+// How a log.ini that a privileged writer must not trust was put in place.
 enum class IniPlant { kForeignOwner, kHardLink, kReparsePoint };
 
 // Puts a log.ini with values at path: a file of another account, or a hard
@@ -926,13 +1062,14 @@ void PlantLogIni(IniPlant plant, const std::wstring& path, const std::wstring& e
 
 // The build makes these with symbolic links to folders: in linked-global-ini
 // the global log.ini is a link, in linked-program-ini the program log.ini of
-// core_tests in group "textlog-linked-ini".
+// core_tests in group "textlog-linked-ini", in SYSTEM's folder and in the
+// Wine account's.
 constexpr wchar_t kLinkedIniGroup[] = L"textlog-linked-ini";
 
-TEST(TextLoggerTest, LocalSystemTakesSettingsOnlyFromALogIniOfItsOwn) {
+TEST(TextLoggerTest, PrivilegedWritersTakeSettingsOnlyFromALogIniOfTheirOwn) {
   // A planted file switches the logger off, asks for the most severe level
-  // only, and names file 002 as the current one; SYSTEM's own file asks for
-  // every level and process ids in the lines.
+  // only, and names file 002 as the current one; the writer's own file asks
+  // for every level and process ids in the lines.
   const std::map<std::wstring, int> planted = {
       {L"Enable", 0}, {L"Severity", 6}, {L"Options", 0x3C}, {L"MaxEntries", 101}, {L"LastLogIdx", 2}};
   const std::map<std::wstring, int> own = {{L"Severity", 1}, {L"Options", 0x14}};
@@ -950,89 +1087,96 @@ TEST(TextLoggerTest, LocalSystemTakesSettingsOnlyFromALogIniOfItsOwn) {
       {"global log.ini is a reparse point", IniPlant::kReparsePoint, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ZyrTest::TempFolder temp;
-    const bool linked = c.plant == IniPlant::kReparsePoint;
-    if (linked && ProgramBaseName() != L"core_tests") continue;
-    const std::wstring root =
-        linked ? ReparseFixture() + (c.programIniPlanted ? L"\\linked-program-ini" : L"\\linked-global-ini")
-               : temp.Path();
-    // The paths, from a logger of the same names (Init reads the settings,
-    // so the files are put in place before the logger under test starts).
-    TestLogging paths(root, true);
-    ASSERT_EQ(0, paths.Init(kLinkedIniGroup, nullptr, nullptr, nullptr));
-    const std::wstring logFolder = paths.GetLogFolder();
-    const std::wstring plantedIni = c.programIniPlanted ? paths.GetProgramIniPath() : paths.GetGlobalIniPath();
-    const std::wstring ownIni = c.programIniPlanted ? paths.GetGlobalIniPath() : paths.GetProgramIniPath();
-    ASSERT_EQ(0, paths.Deactivate());
-    SHCreateDirectoryExW(nullptr, logFolder.c_str(), nullptr);
-    ASSERT_TRUE(Exists(logFolder));
-    TestLogging logger(root, true);
-    const std::wstring elsewhere = temp.File(L"elsewhere.ini");
-    if (linked) {
-      ASSERT_NE(0u, GetFileAttributesW(plantedIni.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
-          << "the build's reparse fixture is missing";
-    } else {
-      PlantLogIni(c.plant, plantedIni, elsewhere, planted, &logger);
-    }
-    for (const auto& value : own) ASSERT_TRUE(WriteScrambledInt(ownIni, value.first.c_str(), value.second));
-    std::string plantedBefore;
-    ZyrTest::ReadFileBytes(linked ? plantedIni : c.plant == IniPlant::kHardLink ? elsewhere : plantedIni,
-                           &plantedBefore);
+    for (Who who : {Who::kSystem, Who::kElevatedAdmin}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(WhoName(who));
+      ZyrTest::TempFolder temp;
+      const bool linked = c.plant == IniPlant::kReparsePoint;
+      if (linked && ProgramBaseName() != L"core_tests") continue;
+      const std::wstring root =
+          linked ? ReparseFixture() + (c.programIniPlanted ? L"\\linked-program-ini" : L"\\linked-global-ini")
+                 : temp.Path();
+      // The paths, from a logger of the same names (Init reads the settings,
+      // so the files are put in place before the logger under test starts).
+      TestLogging paths(root, who);
+      ASSERT_EQ(0, paths.Init(kLinkedIniGroup, nullptr, nullptr, nullptr));
+      const std::wstring logFolder = paths.GetLogFolder();
+      const std::wstring plantedIni = c.programIniPlanted ? paths.GetProgramIniPath() : paths.GetGlobalIniPath();
+      const std::wstring ownIni = c.programIniPlanted ? paths.GetGlobalIniPath() : paths.GetProgramIniPath();
+      ASSERT_EQ(0, paths.Deactivate());
+      SHCreateDirectoryExW(nullptr, logFolder.c_str(), nullptr);
+      ASSERT_TRUE(Exists(logFolder));
+      TestLogging logger(root, who);
+      const std::wstring elsewhere = temp.File(L"elsewhere.ini");
+      if (linked) {
+        ASSERT_NE(0u, GetFileAttributesW(plantedIni.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+            << "the build's reparse fixture is missing";
+      } else {
+        PlantLogIni(c.plant, plantedIni, elsewhere, planted, &logger);
+      }
+      for (const auto& value : own) ASSERT_TRUE(WriteScrambledInt(ownIni, value.first.c_str(), value.second));
+      std::string plantedBefore;
+      ZyrTest::ReadFileBytes(linked ? plantedIni : c.plant == IniPlant::kHardLink ? elsewhere : plantedIni,
+                             &plantedBefore);
 
-    ASSERT_EQ(0, logger.Init(kLinkedIniGroup, nullptr, nullptr, nullptr));
-    EXPECT_TRUE(logger.IsLoggingEnabled());
-    EXPECT_EQ(1u, logger.GetSeverity());
-    EXPECT_EQ(0x14u, logger.GetOptions());
-    EXPECT_EQ(CLogging::kDefaultMaxEntries, logger.GetMaxEntries());
-    EXPECT_EQ(0, logger.Write(kSource, kFunction, 1, LOG_LEVEL_NORMAL, L"as configured"));
-    const std::vector<std::wstring> lines = ReadLogLines(logger.GetLogFilePath(0));
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_NE(std::wstring::npos, lines[0].find(L"[PID:")) << lines[0];
-    EXPECT_FALSE(Exists(logger.GetLogFilePath(2)));
-    // Nothing was repaired or stored in the planted file.
-    std::string plantedAfter;
-    ZyrTest::ReadFileBytes(linked ? plantedIni : c.plant == IniPlant::kHardLink ? elsewhere : plantedIni,
-                           &plantedAfter);
-    EXPECT_EQ(plantedBefore, plantedAfter);
-    if (linked) {
-      // The fixture stays as the build made it.
-      EXPECT_NE(0u, GetFileAttributesW(plantedIni.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
-      DeleteFileW(ownIni.c_str());
-      DeleteFileW(logger.GetLogFilePath(0).c_str());
-      if (!c.programIniPlanted) {
-        RemoveDirectoryW(logFolder.c_str());
-        RemoveDirectoryW(logFolder.substr(0, logFolder.find_last_of(L'\\')).c_str());
+      ASSERT_EQ(0, logger.Init(kLinkedIniGroup, nullptr, nullptr, nullptr));
+      EXPECT_TRUE(logger.IsLoggingEnabled());
+      EXPECT_EQ(1u, logger.GetSeverity());
+      EXPECT_EQ(0x14u, logger.GetOptions());
+      EXPECT_EQ(CLogging::kDefaultMaxEntries, logger.GetMaxEntries());
+      EXPECT_EQ(0, logger.Write(kSource, kFunction, 1, LOG_LEVEL_NORMAL, L"as configured"));
+      const std::vector<std::wstring> lines = ReadLogLines(logger.GetLogFilePath(0));
+      ASSERT_EQ(1u, lines.size());
+      EXPECT_NE(std::wstring::npos, lines[0].find(L"[PID:")) << lines[0];
+      EXPECT_FALSE(Exists(logger.GetLogFilePath(2)));
+      // Nothing was repaired or stored in the planted file.
+      std::string plantedAfter;
+      ZyrTest::ReadFileBytes(linked ? plantedIni : c.plant == IniPlant::kHardLink ? elsewhere : plantedIni,
+                             &plantedAfter);
+      EXPECT_EQ(plantedBefore, plantedAfter);
+      if (linked) {
+        // The fixture stays as the build made it.
+        EXPECT_NE(0u, GetFileAttributesW(plantedIni.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+        DeleteFileW(ownIni.c_str());
+        DeleteFileW(logger.GetLogFilePath(0).c_str());
+        if (!c.programIniPlanted) {
+          RemoveDirectoryW(logFolder.c_str());
+          RemoveDirectoryW(logFolder.substr(0, logFolder.find_last_of(L'\\')).c_str());
+        }
       }
     }
   }
 }
 
-TEST(TextLoggerTest, LocalSystemStoresTheRingIndexInALogIniOfItsOwn) {
+TEST(TextLoggerTest, PrivilegedWritersStoreTheRingIndexInALogIniOfTheirOwn) {
   for (IniPlant plant : {IniPlant::kForeignOwner, IniPlant::kHardLink}) {
-    SCOPED_TRACE(plant == IniPlant::kHardLink ? "linked to another file" : "of another account");
-    ZyrTest::TempFolder root;
-    TestLogging logger(root.Path(), true);
-    ASSERT_EQ(0, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
-    ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, logger.GetLogFolder().c_str(), nullptr));
-    // File 000 is full: the next record starts file 001.
-    ASSERT_TRUE(ZyrTest::WriteFileBytes(logger.GetLogFilePath(0), "\xFF\xFE" + std::string(CLogging::kDefaultMaxSize, 'x')));
-    const std::wstring elsewhere = root.File(L"elsewhere.ini");
-    PlantLogIni(plant, logger.GetProgramIniPath(), elsewhere, {{L"LastLogIdx", 0}}, &logger);
-    std::string elsewhereBefore;
-    ZyrTest::ReadFileBytes(elsewhere, &elsewhereBefore);
+    for (Who who : {Who::kSystem, Who::kElevatedAdmin}) {
+      SCOPED_TRACE(plant == IniPlant::kHardLink ? "linked to another file" : "of another account");
+      SCOPED_TRACE(WhoName(who));
+      ZyrTest::TempFolder root;
+      TestLogging logger(root.Path(), who);
+      ASSERT_EQ(0, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
+      ASSERT_EQ(0, SHCreateDirectoryExW(nullptr, logger.GetLogFolder().c_str(), nullptr));
+      // File 000 is full: the next record starts file 001.
+      ASSERT_TRUE(
+          ZyrTest::WriteFileBytes(logger.GetLogFilePath(0), "\xFF\xFE" + std::string(CLogging::kDefaultMaxSize, 'x')));
+      const std::wstring elsewhere = root.File(L"elsewhere.ini");
+      PlantLogIni(plant, logger.GetProgramIniPath(), elsewhere, {{L"LastLogIdx", 0}}, &logger);
+      std::string elsewhereBefore;
+      ZyrTest::ReadFileBytes(elsewhere, &elsewhereBefore);
 
-    for (int record = 0; record < 3; ++record) {
-      EXPECT_EQ(0, logger.Write(kSource, kFunction, record, LOG_LEVEL_ERROR, L"a record"));
+      for (int record = 0; record < 3; ++record) {
+        EXPECT_EQ(0, logger.Write(kSource, kFunction, record, LOG_LEVEL_ERROR, L"a record"));
+      }
+      // Every record is kept: file 001 was started once, not emptied again.
+      EXPECT_EQ(3u, ReadLogLines(logger.GetLogFilePath(1)).size());
+      int stored = -1;
+      ASSERT_TRUE(ReadScrambledInt(logger.GetProgramIniPath(), L"LastLogIdx", &stored));
+      EXPECT_EQ(1, stored);
+      std::string elsewhereAfter;
+      ZyrTest::ReadFileBytes(elsewhere, &elsewhereAfter);
+      EXPECT_EQ(elsewhereBefore, elsewhereAfter);
     }
-    // Every record is kept: file 001 was started once, not emptied again.
-    EXPECT_EQ(3u, ReadLogLines(logger.GetLogFilePath(1)).size());
-    int stored = -1;
-    ASSERT_TRUE(ReadScrambledInt(logger.GetProgramIniPath(), L"LastLogIdx", &stored));
-    EXPECT_EQ(1, stored);
-    std::string elsewhereAfter;
-    ZyrTest::ReadFileBytes(elsewhere, &elsewhereAfter);
-    EXPECT_EQ(elsewhereBefore, elsewhereAfter);
   }
 }
 
@@ -1064,7 +1208,7 @@ TEST(TextLoggerTest, AUserRunAndASystemRunOfOneProgramBothKeepTheirRecords) {
     std::map<bool, std::wstring> files;  // by asLocalSystem
     for (bool asLocalSystem : {systemFirst, !systemFirst}) {
       const std::set<std::wstring> before = PathsBelow(root.Path());
-      TestLogging logger(root.Path(), asLocalSystem);
+      TestLogging logger(root.Path(), asLocalSystem ? Who::kSystem : Who::kStandardUser);
       if (asLocalSystem) logger.foreignOwned = madeByUser;
       ASSERT_EQ(0, logger.Init(L"ZYR", nullptr, nullptr, nullptr));
       const std::wstring who = asLocalSystem ? L"system run" : L"user run";
@@ -1097,7 +1241,7 @@ TEST(TextLoggerTest, AUserRunAndASystemRunOfOneProgramBothKeepTheirRecords) {
 
 TEST(TextLoggerTest, MutexIsGlobalPerProgramWithTheAllUserAccessList) {
   ZyrTest::TempFolder root;
-  TestLogging logger(root.Path());
+  TestLogging logger(root.Path(), Who::kStandardUser);
   ASSERT_EQ(0, logger.Init(nullptr, nullptr, nullptr, nullptr));
   const std::wstring name = L"Global\\" + MutexBaseName(ProgramBaseName());
   EXPECT_EQ(name, logger.GetMutexName());
@@ -1149,7 +1293,7 @@ TEST(TextLoggerChild, DISABLED_Run) {
   ASSERT_FALSE(resultFile.empty());
   const int count = _wtoi(Variable(kChildCount).c_str());
   const std::wstring tag = Variable(kChildTag);
-  TestLogging logger(Variable(kChildRoot));
+  TestLogging logger(Variable(kChildRoot), Who::kStandardUser);
   const int init = logger.Init(Variable(kChildGroup).c_str(), nullptr, nullptr, nullptr);
   int write = 0;
   const ULONGLONG start = GetTickCount64();
