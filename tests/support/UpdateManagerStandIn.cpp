@@ -3,9 +3,12 @@
 #include <objbase.h>
 #include <tlhelp32.h>
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 #include "InstallUpdateConstants.h"
+#include "OwnProcesses.h"
 #include "com/ComRegistration.h"
 #include "system/UniqueHandle.h"
 
@@ -22,15 +25,23 @@ constexpr wchar_t kManagerFileName[] = L"VqUpdMgr.exe";
 // seconds after it started when it made none.
 constexpr DWORD kManagerEndLimitMs = 30000;
 
-bool ManagerProcessRuns() {
+// The ids of the running manager processes; false when the process list
+// cannot be read.
+bool ManagerProcesses(std::vector<DWORD>* ids) {
+  ids->clear();
   Halden::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return true;
+  if (!snapshot) return false;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, kManagerFileName) == 0) return true;
+    if (_wcsicmp(entry.szExeFile, kManagerFileName) == 0) ids->push_back(entry.th32ProcessID);
   }
-  return false;
+  return true;
+}
+
+bool ManagerProcessRuns() {
+  std::vector<DWORD> ids;
+  return !ManagerProcesses(&ids) || !ids.empty();
 }
 
 std::wstring ClassKey(REFCLSID clsid) { return std::wstring(kClassesKeyPath) + Zyr::ComRegistration::GuidText(clsid); }
@@ -83,7 +94,15 @@ UpdateManagerStandIn::UpdateManagerStandIn() : record_(folder_.File(L"updatemana
 }
 
 UpdateManagerStandIn::~UpdateManagerStandIn() {
-  WaitForManagerProcessesToEnd(kManagerEndLimitMs);
+  if (!WaitForManagerProcessesToEnd(kManagerEndLimitMs)) {
+    // One that stays must not serve, or hold up, what comes next.
+    std::vector<DWORD> ids;
+    ManagerProcesses(&ids);
+    std::wstring names;
+    for (const std::wstring& name : EndProcesses(ids)) names += L" " + name;
+    ADD_FAILURE() << "update manager processes were still running " << kManagerEndLimitMs / 1000
+                  << " s after their clients and were ended:" << names;
+  }
   UnregisterAgent();
   UnregisterManager();
   DeleteConfigKey();
