@@ -138,6 +138,14 @@ zyr_stop_wine() {
   fi
 }
 
+# zyr_remove_test_folders: the temporary folders of the tests in the prefix.
+# A test removes its own, but not a library that its process still holds
+# loaded (a COM server copy, say); with no Wine process of the prefix left,
+# they go.
+zyr_remove_test_folders() {
+  rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/zyrtest_* 2>/dev/null || true
+}
+
 # zyr_build [build-folder arch [cmake arguments...]]: configures and builds
 # (default: $ZYR_BUILD, $ZYR_ARCH). ZYR_BUILD_TARGET names the one target to
 # build (default: all); ZYR_BUILD_PROGRESS=1 prints a line per finished
