@@ -8,6 +8,19 @@
 // would otherwise keep this process (and whoever waits for it) forever.
 // What it is asked and how it answers: UpdateStandIn.h.
 //
+// It ends outright (TerminateProcess), not through COM's clean-up and the
+// ordinary process exit. Wine's ExitProcess first kills the process's other
+// threads, at whatever instruction they are, and then goes on with the
+// exit's clean-up in the exiting thread. A thread killed while it held the
+// spin lock of ntdll's address-wait table (RtlWaitOnAddress, under every
+// contended critical section) leaves that lock taken, and the exiting
+// thread's next RtlWakeAddressSingle, on leaving a critical section in the
+// clean-up, spins on it for ever: one thread at 100 % that nobody ends. Under
+// QEMU's user emulation, where CI runs the 32-bit form, that is seen about
+// once in a few hundred exits. TerminateProcess runs no more code in the
+// process once its other threads are told to end. Nothing is lost: every
+// record line is written and its file closed at once.
+//
 // Started by COM with "/Agent" on its command line (the agent's
 // LocalServer32 entry), it serves the update agent instead, out of process,
 // with the same lifetime rules.
@@ -307,5 +320,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
     WaitForMultipleObjects(g_client != nullptr ? 2 : 1, ends, FALSE, INFINITE);
   }
   CoRevokeClassObject(cookie);
+  TerminateProcess(GetCurrentProcess(), 0);
   return 0;
 }
