@@ -265,6 +265,74 @@ class CServedClassObject final : public IVqUpdClassFactory, public IVqUpdClassFa
   HRESULT (*make_)(REFIID, void**);
 };
 
+// Serves nothing and is handed to no client: it is marshalled once for each
+// interface that clients call, and those stubs stay for the life of the
+// process. Wine's COM takes an interface's RPC registration down when the
+// last stub of that interface in the process goes (a client's release of
+// the last object that has it), and waits there for the interface's calls
+// to end; Wine's RPC counts a call's end without the lock that the wait is
+// set up under, so a call that ends just then (the call before that
+// release, still on its way out on another thread) is missed and the wait,
+// and the client's release with it, never ends. Under QEMU that is seen
+// about once in a few hundred activations. With a stub of each interface
+// kept, the registration is never taken down.
+class CInterfaceStubs final : public IVqUpdClassFactory,
+                              public IVqUpdClassFactoryOld,
+                              public IVqUpdateMgrCore,
+                              public IUpdateAgent {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IVqUpdClassFactory)) {
+      *out = static_cast<IVqUpdClassFactory*>(this);
+    } else if (IsEqualIID(iid, IID_IVqUpdClassFactoryOld)) {
+      *out = static_cast<IVqUpdClassFactoryOld*>(this);
+    } else if (IsEqualIID(iid, IID_IVqUpdateMgrCore)) {
+      *out = static_cast<IVqUpdateMgrCore*>(this);
+    } else if (IsEqualIID(iid, IID_IUpdateAgent)) {
+      *out = static_cast<IUpdateAgent*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE CreateInstance(REFIID, void** out) override {
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Unused4() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unused5() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unused6() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unused7() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unused8() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unused9() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unused10() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unused11() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unused12() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unused13() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CheckUpdate(LONG, BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Install(BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RegisterUpdateSetting(BSTR, BSTR) override { return E_NOTIMPL; }
+
+  // A stub of every interface above, for as long as the process lives.
+  void KeepStubs() {
+    for (const IID* iid : {&IID_IVqUpdClassFactory, &IID_IVqUpdClassFactoryOld, &IID_IVqUpdateMgrCore,
+                           &IID_IUpdateAgent}) {
+      IStream* stream = nullptr;
+      if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) continue;
+      // A table-strong marshal holds the stub until its data is released,
+      // which nothing does.
+      CoMarshalInterface(stream, *iid, static_cast<IVqUpdClassFactory*>(this), MSHCTX_LOCAL, nullptr,
+                         MSHLFLAGS_TABLESTRONG);
+      stream->Release();
+    }
+  }
+};
+
 // The class's LocalServer32 entry naming this program, then the proxy/stub
 // library beside it; 0 or the first failure.
 int RegisterServer() {
@@ -305,6 +373,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
   g_firstObjectMade = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_lastObjectGone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (g_firstObjectMade == nullptr || g_lastObjectGone == nullptr) return 1;
+
+  static CInterfaceStubs stubs;
+  stubs.KeepStubs();
 
   const bool agent = commandLine != nullptr && wcsstr(commandLine, UpdateStandIn::kAgentServerSwitch) != nullptr;
   static CServedClassObject classObject(agent ? &UpdateStandIn::CUpdateAgent<LiveObject>::Create : &MakeManager);
