@@ -159,8 +159,18 @@ HRESULT SetPostInstallEvent() {
   return hr;
 }
 
+// Lifetime: a member made and destroyed with the object (LiveObject, or
+// Unlived for an object that counts for nothing).
+template <typename Lifetime>
 class CUpdateManager final : public IVqUpdateMgrCore {
  public:
+  // The new object's interface iid (one reference, the caller's).
+  static HRESULT Create(REFIID iid, void** out) {
+    CUpdateManager* manager = new CUpdateManager();
+    const HRESULT hr = manager->QueryInterface(iid, out);
+    manager->Release();
+    return hr;
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -212,19 +222,13 @@ class CUpdateManager final : public IVqUpdateMgrCore {
   }
 
  private:
+  CUpdateManager() = default;
   ~CUpdateManager() = default;
   static std::wstring Text(BSTR text) { return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text)); }
 
   volatile LONG references_ = 1;
-  LiveObject live_;
+  Lifetime lifetime_;
 };
-
-HRESULT MakeManager(REFIID iid, void** out) {
-  CUpdateManager* manager = new CUpdateManager();
-  const HRESULT hr = manager->QueryInterface(iid, out);
-  manager->Release();
-  return hr;
-}
 
 // Lives for the whole process; COM's references do not own it. Makes the
 // objects of the one class this process serves.
@@ -265,21 +269,11 @@ class CServedClassObject final : public IVqUpdClassFactory, public IVqUpdClassFa
   HRESULT (*make_)(REFIID, void**);
 };
 
-// Serves nothing and is handed to no client: it is marshalled once for each
-// interface that clients call, and those stubs stay for the life of the
-// process. Wine's COM takes an interface's RPC registration down when the
-// last stub of that interface in the process goes (a client's release of
-// the last object that has it), and waits there for the interface's calls
-// to end; Wine's RPC counts a call's end without the lock that the wait is
-// set up under, so a call that ends just then (the call before that
-// release, still on its way out on another thread) is missed and the wait,
-// and the client's release with it, never ends. Under QEMU that is seen
-// about once in a few hundred activations. With a stub of each interface
-// kept, the registration is never taken down.
-class CInterfaceStubs final : public IVqUpdClassFactory,
-                              public IVqUpdClassFactoryOld,
-                              public IVqUpdateMgrCore,
-                              public IUpdateAgent {
+// Counts for nothing: the lifetime of the objects kept below.
+struct Unlived {};
+
+// A factory that makes nothing, for the stubs kept below.
+class CFactoryOfNothing final : public IVqUpdClassFactory, public IVqUpdClassFactoryOld {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -288,10 +282,6 @@ class CInterfaceStubs final : public IVqUpdClassFactory,
       *out = static_cast<IVqUpdClassFactory*>(this);
     } else if (IsEqualIID(iid, IID_IVqUpdClassFactoryOld)) {
       *out = static_cast<IVqUpdClassFactoryOld*>(this);
-    } else if (IsEqualIID(iid, IID_IVqUpdateMgrCore)) {
-      *out = static_cast<IVqUpdateMgrCore*>(this);
-    } else if (IsEqualIID(iid, IID_IUpdateAgent)) {
-      *out = static_cast<IUpdateAgent*>(this);
     } else {
       return E_NOINTERFACE;
     }
@@ -299,39 +289,43 @@ class CInterfaceStubs final : public IVqUpdClassFactory,
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
   HRESULT STDMETHODCALLTYPE CreateInstance(REFIID, void** out) override {
     if (out != nullptr) *out = nullptr;
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Unused4() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused5() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused6() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused7() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused8() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused9() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused10() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused11() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused12() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Unused13() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CheckUpdate(LONG, BSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Install(BSTR, BSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RegisterUpdateSetting(BSTR, BSTR) override { return E_NOTIMPL; }
-
-  // A stub of every interface above, for as long as the process lives.
-  void KeepStubs() {
-    for (const IID* iid : {&IID_IVqUpdClassFactory, &IID_IVqUpdClassFactoryOld, &IID_IVqUpdateMgrCore,
-                           &IID_IUpdateAgent}) {
-      IStream* stream = nullptr;
-      if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) continue;
-      // A table-strong marshal holds the stub until its data is released,
-      // which nothing does.
-      CoMarshalInterface(stream, *iid, static_cast<IVqUpdClassFactory*>(this), MSHCTX_LOCAL, nullptr,
-                         MSHLFLAGS_TABLESTRONG);
-      stream->Release();
-    }
-  }
 };
+
+// Marshals the object for iid and leaves it so: a table-strong marshal holds
+// its stub until the data is released, which nothing does.
+void KeepStub(IUnknown* object, REFIID iid) {
+  if (object == nullptr) return;
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return;
+  CoMarshalInterface(stream, iid, object, MSHCTX_LOCAL, nullptr, MSHLFLAGS_TABLESTRONG);
+  stream->Release();
+}
+
+// Keeps a stub of each interface that clients call for the life of the
+// process, on objects that no client is handed. Wine's COM takes an
+// interface's RPC registration down when the last stub of that interface in
+// the process goes (a client's release of the last object that has it), and
+// waits there for the interface's calls to end; Wine's RPC counts a call's
+// end without the lock that the wait is set up under, so a call that ends
+// just then (the one before that release, still on its way out on another
+// thread) is missed, and the wait, and the client's release with it, never
+// end. Under QEMU that is seen about once in a few hundred activations. With
+// a stub of each interface kept, the registration is never taken down.
+void KeepInterfaceStubs() {
+  static CFactoryOfNothing factory;
+  KeepStub(static_cast<IVqUpdClassFactory*>(&factory), IID_IVqUpdClassFactory);
+  KeepStub(static_cast<IVqUpdClassFactory*>(&factory), IID_IVqUpdClassFactoryOld);
+  IUnknown* manager = nullptr;
+  CUpdateManager<Unlived>::Create(IID_IUnknown, reinterpret_cast<void**>(&manager));
+  KeepStub(manager, IID_IVqUpdateMgrCore);
+  IUnknown* agent = nullptr;
+  UpdateStandIn::CUpdateAgent<Unlived>::Create(IID_IUnknown, reinterpret_cast<void**>(&agent));
+  KeepStub(agent, IID_IUpdateAgent);
+}
 
 // The class's LocalServer32 entry naming this program, then the proxy/stub
 // library beside it; 0 or the first failure.
@@ -374,11 +368,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
   g_lastObjectGone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (g_firstObjectMade == nullptr || g_lastObjectGone == nullptr) return 1;
 
-  static CInterfaceStubs stubs;
-  stubs.KeepStubs();
+  KeepInterfaceStubs();
 
   const bool agent = commandLine != nullptr && wcsstr(commandLine, UpdateStandIn::kAgentServerSwitch) != nullptr;
-  static CServedClassObject classObject(agent ? &UpdateStandIn::CUpdateAgent<LiveObject>::Create : &MakeManager);
+  static CServedClassObject classObject(agent ? &UpdateStandIn::CUpdateAgent<LiveObject>::Create : &CUpdateManager<LiveObject>::Create);
   DWORD cookie = 0;
   if (FAILED(CoRegisterClassObject(agent ? Zyr::Updater::CLSID_UpdateAgent : Zyr::Updater::CLSID_VqUpdateManager,
                                    static_cast<IVqUpdClassFactory*>(&classObject), CLSCTX_LOCAL_SERVER,
