@@ -371,7 +371,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
   KeepInterfaceStubs();
 
   const bool agent = commandLine != nullptr && wcsstr(commandLine, UpdateStandIn::kAgentServerSwitch) != nullptr;
-  static CServedClassObject classObject(agent ? &UpdateStandIn::CUpdateAgent<LiveObject>::Create : &CUpdateManager<LiveObject>::Create);
+  static CServedClassObject classObject(agent ? &UpdateStandIn::CUpdateAgent<LiveObject>::Create
+                                              : &CUpdateManager<LiveObject>::Create);
   DWORD cookie = 0;
   if (FAILED(CoRegisterClassObject(agent ? Zyr::Updater::CLSID_UpdateAgent : Zyr::Updater::CLSID_VqUpdateManager,
                                    static_cast<IVqUpdClassFactory*>(&classObject), CLSCTX_LOCAL_SERVER,

@@ -1,9 +1,5 @@
 #include "OwnProcesses.h"
 
-#include <tlhelp32.h>
-
-#include <algorithm>
-
 #include "system/UniqueHandle.h"
 
 namespace ZyrTest {
@@ -43,9 +39,10 @@ bool IsSystemProgram(const std::wstring& path) {
   return _wcsnicmp(path.c_str(), windows, length) == 0 && path[length] == L'\\';
 }
 
+// " <program> (process <id>)".
 std::wstring Describe(const std::wstring& path, DWORD processId) {
   const std::wstring name = path.empty() ? L"?" : path.substr(path.find_last_of(L'\\') + 1);
-  return name + L" (process " + std::to_wstring(processId) + L")";
+  return L" " + name + L" (process " + std::to_wstring(processId) + L")";
 }
 
 }  // namespace
@@ -62,7 +59,7 @@ bool OwnProcesses::Adopt() {
   return true;
 }
 
-std::vector<std::wstring> OwnProcesses::EndAll(DWORD waitMs) {
+std::wstring OwnProcesses::EndAll(DWORD waitMs) {
   std::vector<Halden::UniqueHandle> running;
   std::vector<DWORD> ids;
   for (DWORD id : JobProcessIds()) {
@@ -82,8 +79,8 @@ std::vector<std::wstring> OwnProcesses::EndAll(DWORD waitMs) {
   return EndProcesses(left);
 }
 
-std::vector<std::wstring> EndProcesses(const std::vector<DWORD>& processIds) {
-  std::vector<std::wstring> ended;
+std::wstring EndProcesses(const std::vector<DWORD>& processIds) {
+  std::wstring ended;
   for (DWORD id : processIds) {
     Halden::UniqueHandle process(
         OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
@@ -91,7 +88,7 @@ std::vector<std::wstring> EndProcesses(const std::vector<DWORD>& processIds) {
     const std::wstring path = ProgramPath(process.Get());
     TerminateProcess(process.Get(), ERROR_TIMEOUT);
     WaitForSingleObject(process.Get(), 10000);
-    ended.push_back(Describe(path, id));
+    ended += Describe(path, id);
   }
   return ended;
 }

@@ -24,12 +24,12 @@ class OwnProcesses {
 
   // Waits up to waitMs for every process of the job (but this one and Wine's
   // own programs) to end, ends those that still run then, and names them,
-  // "<program> (process <id>)".
-  static std::vector<std::wstring> EndAll(DWORD waitMs);
+  // " <program> (process <id>)" each; empty when none was left.
+  static std::wstring EndAll(DWORD waitMs);
 };
 
 // Ends the processes of the ids (those still running) and waits for them;
 // their names as EndAll gives them.
-std::vector<std::wstring> EndProcesses(const std::vector<DWORD>& processIds);
+std::wstring EndProcesses(const std::vector<DWORD>& processIds);
 
 }  // namespace ZyrTest

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "OwnProcesses.h"
 
@@ -18,12 +17,10 @@ constexpr DWORD kCaseEndWaitMs = 60000;
 // cases after it nor the next program's.
 class CaseEndCheck : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override {
-    const std::vector<std::wstring> ended = ZyrTest::OwnProcesses::EndAll(kCaseEndWaitMs);
+    const std::wstring ended = ZyrTest::OwnProcesses::EndAll(kCaseEndWaitMs);
     if (ended.empty()) return;
-    std::wstring names;
-    for (const std::wstring& name : ended) names += L" " + name;
     ADD_FAILURE() << "programs that this case started were still running " << kCaseEndWaitMs / 1000
-                  << " s after it and were ended:" << names;
+                  << " s after it and were ended:" << ended;
   }
 };
 

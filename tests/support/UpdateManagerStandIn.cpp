@@ -98,10 +98,8 @@ UpdateManagerStandIn::~UpdateManagerStandIn() {
     // One that stays must not serve, or hold up, what comes next.
     std::vector<DWORD> ids;
     ManagerProcesses(&ids);
-    std::wstring names;
-    for (const std::wstring& name : EndProcesses(ids)) names += L" " + name;
     ADD_FAILURE() << "update manager processes were still running " << kManagerEndLimitMs / 1000
-                  << " s after their clients and were ended:" << names;
+                  << " s after their clients and were ended:" << EndProcesses(ids);
   }
   UnregisterAgent();
   UnregisterManager();
